@@ -1,0 +1,14 @@
+// Traditional ZIP decryption, the password check and the password dialog.
+#pragma once
+#include "startup/sfx_state.h"
+
+void InitKeys(const char* password);
+void UpdateKeys(uint8_t c);
+uint8_t DecryptByte();
+BOOL VerifyEncryptionHeader(const uint8_t* header);
+int CheckPassword();
+void DecryptInput(uint8_t* start, WORD length);
+
+// Password dialog.
+uint8_t AskPassword(HWND owner);
+BOOL CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
