@@ -229,6 +229,9 @@ void SetDlgItemText(HWND dialog, int id, LPCSTR text);
 int GetDlgItemText(HWND dialog, int id, LPSTR buffer, int max);
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
 int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Our extension: how many message boxes with the stop icon were shown in this process. The
+// process exit status turns non-zero after a failure the program reported this way.
+int WinStopBoxesShown();
 
 // Painting and GDI.
 void InvalidateRect(HWND window, const RECT* rect, BOOL erase);
