@@ -1,6 +1,7 @@
 // DOS file services: file handles and error codes, path services and long-filename support.
 #pragma once
 #include "startup/sfx_state.h"
+#include "platform/dos/dos.h"
 
 enum {
   OPEN_READ = 0x0000,
@@ -34,6 +35,8 @@ int FileClose(int handle);
 WORD FileSetTime(int handle, WORD date, WORD time);
 int MapDosError();
 int LongNamesUnavailable();
+// Forgets the cached answer of LongNamesUnavailable, so the next call asks the system again.
+void DosFsResetCache();
 
 // Path services.
 int VolumeHasLongNames();
@@ -48,3 +51,6 @@ WORD FileDelete(const char* path);
 WORD DirRemove(char* path);
 void PathShortName(char* destination, const char* source);
 void PathLongName(char* destination, const char* source);
+
+// What the last long-name search of PathExists found (nothing in the program reads it).
+extern LfnFindData FindData;

@@ -11,6 +11,10 @@ extern const char HeaderCorruptText[];
 extern const char NotEnoughMemoryText[];
 extern const char NoMemoryForResourcesText[];
 extern const char ProgramCaption[];   // "Tarvix Self-Extractor"
+// Notes the blocks of an in-memory decode (compressed copy, output area; LocalAlloc blocks, 0 for
+// none) that FatalError releases when it interrupts that decode. The caller clears the note (0, 0)
+// when the decode has ended normally.
+void NoteMemoryDecodeBlocks(HLOCAL compressedCopy, HLOCAL output);
 
 // Archive walker.
 void WalkArchive();

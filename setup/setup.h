@@ -6,5 +6,7 @@ void ReserveTempName();
 BOOL CreateExtractFolder();
 LaunchOutcome LaunchAndWait();
 int PumpMessages();
+// One turn of a waiting loop: PumpMessages, then a short sleep when nothing was waiting.
+void WaitTurn();
 void RemoveExtractFolder();
 BOOL RemoveFolderTree(char* path);

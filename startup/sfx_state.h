@@ -132,6 +132,8 @@ struct SfxState {
   WORD windowPos;
   WORD lastByte;
   WORD memoryMode;
+  uint8_t* memoryLimit;         // memory mode: end of the destination area (decode stops there)
+  WORD endFetches;              // fetches of this stream that found the input used up
 
   // Decryption
   uint32_t key0, key1, key2;

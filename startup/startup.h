@@ -16,6 +16,10 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show)
 void ParseCommandLine(LPSTR text);
 void Ctl3dSetup(BOOL enable, HINSTANCE instance);
 void ReleaseWorkBuffers();
+// Steps of the main procedure: the Win32\ or Win16\ prefix of the command, and the question
+// asked when drive C: has no long file names (false: the user chose to stop).
+void ApplyPlatformPrefix();
+BOOL ConfirmLongNames();
 
 // Embedded message table and dialog templates.
 enum { MSG_MAIN_DIALOG = 48, PACKED_PASSWORD_AREA = 600 };

@@ -48,3 +48,12 @@ const uint32_t* DriverWindowPixels(HWND top, int* width, int* height, int* strid
 
 // Time: GetTickCount and the timers run on the real clock plus this offset.
 void DriverAdvanceClock(DWORD ms);
+
+// More of the same.
+void DriverKeyShifted(HWND window, WORD virtualKey);  // the key with Shift held (Shift-Tab)
+void DriverClose(HWND window);                 // the close command of the window's frame
+bool DriverChildRect(HWND window, RECT* rect); // a window's rectangle in its parent's client
+                                               // coordinates (top levels: on the screen)
+int DriverCursorShape();                       // the system cursor set last: 32512 arrow,
+                                               // 32514 hourglass; 0 none yet
+void DriverFailTimers(bool fail);              // SetTimer returns 0 while set

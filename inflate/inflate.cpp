@@ -1,0 +1,359 @@
+// The block decoder: stored, fixed and dynamic blocks through the sliding window, file and memory mode.
+#include "inflate/inflate.h"
+#include <string.h>
+#include "extract/extract.h"
+
+// Working copies of the bit state and of the input position inside a block routine. The input
+// is read straight from inputPtr while bytes are left there; only when it runs dry does the
+// routine go through NextInputByte (which refills), so the bytes and their order are the same.
+#define LOAD_BITS                      \
+  uint32_t b = sfx.bitBuffer;          \
+  unsigned k = sfx.bitCount;           \
+  const uint8_t* in = sfx.inputPtr;    \
+  unsigned avail = sfx.inputLeft
+#define STORE_BITS                     \
+  sfx.bitBuffer = b;                   \
+  sfx.bitCount = (WORD)k;              \
+  sfx.inputPtr = (uint8_t*)in;         \
+  sfx.inputLeft = (WORD)avail
+#define LOAD_WINDOW                    \
+  uint8_t* window = sfx.SlidingWindow; \
+  unsigned pos = sfx.windowPos
+#define STORE_WINDOW sfx.windowPos = (WORD)pos
+
+// Need n bits (n <= 16) in the working buffer; `onFail` runs when the stream has used up bits
+// it never had.
+#define NEED_BITS(n, onFail)                                \
+  while (k < (unsigned)(n)) {                               \
+    if (avail) {                                            \
+      b |= (uint32_t)*in++ << k;                            \
+      avail--;                                              \
+    } else if (FetchAtEnd(&in, &avail, &b, k)) {            \
+      onFail;                                               \
+    }                                                       \
+    k += 8;                                                 \
+  }
+#define DROP_BITS(n) \
+  do {               \
+    b >>= (n);       \
+    k -= (n);        \
+  } while (0)
+
+// The window is full: hand it on and start again at its beginning.
+#define WRAP_WINDOW(onFail)                      \
+  if (pos == WINDOW_SIZE) {                      \
+    if (FlushWindow(WINDOW_SIZE)) { onFail; }    \
+    pos = 0;                                     \
+  }
+
+// Fetches one byte through NextInputByte once the working input is used up. At the end of the
+// input the last byte fetched enters the buffer again, so that a final code may look ahead past
+// the stream's last byte; such bytes are counted, and once the bits really consumed exceed the
+// bits supplied the stream has run out of input and the result is 1.
+static int FetchAtEnd(const uint8_t** in, unsigned* avail, uint32_t* b, unsigned k) {
+  if (*in != sfx.inputPtr) sfx.lastByte = (*in)[-1];
+  sfx.inputPtr = (uint8_t*)*in;
+  sfx.inputLeft = 0;
+  if (!NextInputByte(&sfx.lastByte)) {
+    if (k < 8u * sfx.endFetches) return 1;
+    sfx.endFetches++;
+  }
+  *b |= (uint32_t)sfx.lastByte << k;
+  *in = sfx.inputPtr;
+  *avail = sfx.inputLeft;
+  return 0;
+}
+
+int FlushWindow(WORD n) {
+  if (!n) return 0;
+  if (sfx.memoryMode &&
+      (!sfx.memoryLimit || sfx.outputPtr > sfx.memoryLimit || n > sfx.memoryLimit - sfx.outputPtr))
+    return 1;
+  const uint8_t* source = sfx.SlidingWindow;
+  unsigned remaining = n;
+  while (remaining) {
+    unsigned piece = IO_CHUNK - sfx.outputCount;
+    if (piece > remaining) piece = remaining;
+    memcpy(sfx.outputPtr, source, piece);
+    sfx.outputPtr += piece;
+    sfx.outputCount = (WORD)(sfx.outputCount + piece);
+    if (sfx.outputCount == IO_CHUNK) FlushOutput();
+    source += piece;
+    remaining -= piece;
+  }
+  return 0;
+}
+
+int InflateStream() {
+  ResetHuffHeap();
+  sfx.bitBuffer = 0;
+  sfx.bitCount = 0;
+  sfx.windowPos = 0;
+  sfx.endFetches = 0;
+  int last;
+  do {
+    int result = InflateBlock(&last);
+    if (result) return result;
+  } while (!last);
+  if (sfx.bitCount < 8u * sfx.endFetches) return 1;   // the last codes ran past the input
+  return FlushWindow(sfx.windowPos);
+}
+
+int InflateBlock(int* last) {
+  LOAD_BITS;
+  NEED_BITS(1, return 1);
+  *last = (int)(b & 1);
+  DROP_BITS(1);
+  NEED_BITS(2, return 1);
+  unsigned type = b & 3;
+  DROP_BITS(2);
+  STORE_BITS;
+  if (type == 2) return InflateDynamic();
+  if (type == 0) return InflateStored();
+  if (type == 1) return InflateFixed();
+  return 2;
+}
+
+int InflateStored() {
+  LOAD_BITS;
+  LOAD_WINDOW;
+  DROP_BITS(k & 7);
+  NEED_BITS(16, return 1);
+  unsigned length = b & 0xFFFF;
+  DROP_BITS(16);
+  NEED_BITS(16, return 1);
+  if (length != (~b & 0xFFFF)) return 1;
+  DROP_BITS(16);
+  while (length) {
+    if (k == 0 && avail) {
+      // Byte-aligned and nothing buffered: whole runs come straight from the input.
+      unsigned piece = WINDOW_SIZE - pos;
+      if (piece > avail) piece = avail;
+      if (piece > length) piece = length;
+      memcpy(window + pos, in, piece);
+      in += piece;
+      avail -= piece;
+      pos += piece;
+      length -= piece;
+    } else {
+      NEED_BITS(8, return 1);
+      window[pos++] = (uint8_t)b;
+      DROP_BITS(8);
+      length--;
+    }
+    WRAP_WINDOW(return 1);
+  }
+  STORE_BITS;
+  STORE_WINDOW;
+  return 0;
+}
+
+int InflateFixed() {
+  uint16_t lengths[288];
+  int i = 0;
+  for (; i < 144; i++) lengths[i] = 8;
+  for (; i < 256; i++) lengths[i] = 9;
+  for (; i < 280; i++) lengths[i] = 7;
+  for (; i < 288; i++) lengths[i] = 8;
+  HuffTable literalTable, distanceTable;
+  int literalBits = 7, distanceBits = 5;
+  int result = BuildHuffTables(lengths, 288, 257, LengthBase, LengthExtra, &literalTable, &literalBits);
+  if (result) return result;
+  for (i = 0; i < 30; i++) lengths[i] = 5;
+  result = BuildHuffTables(lengths, 30, 0, DistanceBase, DistanceExtra, &distanceTable, &distanceBits);
+  if (result > 1) {
+    FreeHuffTables(literalTable);
+    return result;
+  }
+  result = InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
+  FreeHuffTables(literalTable);
+  FreeHuffTables(distanceTable);
+  return result ? 1 : 0;
+}
+
+int InflateDynamic() {
+  uint16_t lengths[286 + 30];
+  LOAD_BITS;
+  NEED_BITS(5, return 1);
+  unsigned literalCount = 257 + (b & 31);
+  DROP_BITS(5);
+  NEED_BITS(5, return 1);
+  unsigned distanceCount = 1 + (b & 31);
+  DROP_BITS(5);
+  NEED_BITS(4, return 1);
+  unsigned codeLengthCount = 4 + (b & 15);
+  DROP_BITS(4);
+  if (literalCount > 286 || distanceCount > 30) return 1;
+
+  unsigned j = 0;
+  for (; j < codeLengthCount; j++) {
+    NEED_BITS(3, return 1);
+    lengths[CodeLengthOrder[j]] = (uint16_t)(b & 7);
+    DROP_BITS(3);
+  }
+  for (; j < 19; j++) lengths[CodeLengthOrder[j]] = 0;
+  HuffTable codeLengthTable;
+  int codeLengthBits = 7;
+  int result = BuildHuffTables(lengths, 19, 19, 0, 0, &codeLengthTable, &codeLengthBits);
+  if (result) {
+    if (result == 1) FreeHuffTables(codeLengthTable);
+    return result;
+  }
+  if (!codeLengthTable) return 1;   // no code-length code at all: no length can be read
+
+  // The code lengths of both codes, read as one list; repeats may cross from one to the other.
+  unsigned total = literalCount + distanceCount, i = 0, previous = 0;
+  const unsigned mask = LowBitMask[codeLengthBits];
+  while (i < total) {
+    NEED_BITS(codeLengthBits, goto fail);
+    const HuffEntry* e = codeLengthTable + (b & mask);
+    DROP_BITS(e->bits);
+    unsigned symbol = e->value;
+    if (symbol < 16) {
+      lengths[i++] = (uint16_t)symbol;
+      previous = symbol;
+      continue;
+    }
+    unsigned count, fill = 0;
+    if (symbol == 16) {
+      NEED_BITS(2, goto fail);
+      count = 3 + (b & 3);
+      DROP_BITS(2);
+      fill = previous;
+    } else if (symbol == 17) {
+      NEED_BITS(3, goto fail);
+      count = 3 + (b & 7);
+      DROP_BITS(3);
+      previous = 0;
+    } else {
+      NEED_BITS(7, goto fail);
+      count = 11 + (b & 127);
+      DROP_BITS(7);
+      previous = 0;
+    }
+    if (i + count > total) goto fail;
+    while (count--) lengths[i++] = (uint16_t)fill;
+  }
+  FreeHuffTables(codeLengthTable);
+  STORE_BITS;
+
+  {
+    HuffTable literalTable, distanceTable;
+    int literalBits = LITERAL_LOOKUP_BITS, distanceBits = DISTANCE_LOOKUP_BITS;
+    result = BuildHuffTables(lengths, (WORD)literalCount, 257, LengthBase, LengthExtra,
+                             &literalTable, &literalBits);
+    if (result) {
+      if (result == 1) FreeHuffTables(literalTable);
+      return result;
+    }
+    result = BuildHuffTables(lengths + literalCount, (WORD)distanceCount, 0, DistanceBase,
+                             DistanceExtra, &distanceTable, &distanceBits);
+    if (result) {
+      if (result == 1) FreeHuffTables(distanceTable);
+      FreeHuffTables(literalTable);
+      return result;
+    }
+    result = InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
+    FreeHuffTables(literalTable);
+    FreeHuffTables(distanceTable);
+    return result ? 1 : 0;
+  }
+
+fail:
+  FreeHuffTables(codeLengthTable);
+  return 1;
+}
+
+// Stands in for a table that a block does not have: its one entry is invalid, so any code that
+// would need the table ends the block with result 1.
+static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
+
+int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBits, int distanceBits) {
+  const HuffEntry* tl = literalTable;
+  const HuffEntry* td = distanceTable;
+  if (!tl) {
+    tl = NoTable + 1;
+    literalBits = 0;
+  }
+  if (!td) {
+    td = NoTable + 1;
+    distanceBits = 0;
+  }
+  const uint32_t literalMask = LowBitMask[literalBits];
+  const uint32_t distanceMask = LowBitMask[distanceBits];
+  const HuffEntry* heap = HuffHeap;
+  LOAD_BITS;
+  LOAD_WINDOW;
+  for (;;) {
+    NEED_BITS(literalBits, return 1);
+    const HuffEntry* e = tl + (b & literalMask);
+    unsigned op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) return 1;
+      DROP_BITS(e->bits);
+      op -= 16;
+      NEED_BITS(op, return 1);
+      e = heap + e->value + (b & LowBitMask[op]);
+      op = e->op;
+    }
+    DROP_BITS(e->bits);
+    if (op == OP_LITERAL) {
+      window[pos++] = (uint8_t)e->value;
+      WRAP_WINDOW(return 1);
+      continue;
+    }
+    if (op == OP_END_OF_BLOCK) break;
+
+    NEED_BITS(op, return 1);
+    unsigned length = e->value + (b & LowBitMask[op]);
+    DROP_BITS(op);
+
+    NEED_BITS(distanceBits, return 1);
+    e = td + (b & distanceMask);
+    op = e->op;
+    while (op > OP_LITERAL) {
+      if (op == OP_INVALID) return 1;
+      DROP_BITS(e->bits);
+      op -= 16;
+      NEED_BITS(op, return 1);
+      e = heap + e->value + (b & LowBitMask[op]);
+      op = e->op;
+    }
+    DROP_BITS(e->bits);
+    NEED_BITS(op, return 1);
+    unsigned distance = e->value + (b & LowBitMask[op]);
+    DROP_BITS(op);
+
+    // Copy in pieces that never cross the end of the window. Ascending order makes overlapping
+    // copies repeat the bytes just written.
+    unsigned from = (pos - distance) & (WINDOW_SIZE - 1);
+    do {
+      unsigned piece = WINDOW_SIZE - (from > pos ? from : pos);
+      if (piece > length) piece = length;
+      length -= piece;
+      uint8_t* to = window + pos;
+      const uint8_t* source = window + from;
+      unsigned gap = pos - from;   // meaningful only when from < pos
+      if (from > pos || gap >= 8) {
+        // The source stays at least 8 bytes ahead of what is being written (or lies after it).
+        unsigned x = 0;
+        for (; x + 8 <= piece; x += 8) {
+          uint64_t chunk;
+          memcpy(&chunk, source + x, 8);
+          memcpy(to + x, &chunk, 8);
+        }
+        for (; x < piece; x++) to[x] = source[x];
+      } else if (gap == 1) {
+        memset(to, *source, piece);
+      } else if (gap) {
+        for (unsigned x = 0; x < piece; x++) to[x] = source[x];
+      }   // gap 0: a distance of 32768 copies every byte onto itself
+      pos += piece;
+      from = (from + piece) & (WINDOW_SIZE - 1);
+      WRAP_WINDOW(return 1);
+    } while (length);
+  }
+  STORE_BITS;
+  STORE_WINDOW;
+  return 0;
+}

@@ -1,0 +1,54 @@
+// Between the window manager and a display backend (headless in memory, or X11): what a backend
+// is told about top-level windows, and how it hands input back.
+//
+// Every top-level window owns a 32-bit surface holding the whole window, frame and caption
+// included; the window manager draws the frame itself (DisplayWindowInfo gives where the client
+// area starts inside the surface, so a backend whose own window manager draws frames shows only
+// that part). Coordinates given to the input calls are client coordinates of the top level.
+// Keyboard input carries the character a key makes (0 for none); TranslateMessage turns it
+// into WM_CHAR.
+#pragma once
+#include "platform/win16/internal.h"
+
+struct DisplayBackend {
+  bool interactive;   // a person answers; false: the unattended rules of the modal loops apply
+  int screenWidth, screenHeight;
+  // Each may be null. All take a top-level window.
+  void (*created)(HWND top);
+  void (*destroyed)(HWND top);
+  void (*shown)(HWND top, bool visible);
+  void (*moved)(HWND top);            // position or size changed (the surface may be new)
+  void (*titleChanged)(HWND top);
+  void (*present)(HWND top);          // pixels of the surface changed
+  void (*cursor)(int systemCursor);   // 32512 arrow, 32513 I-beam, 32514 hourglass
+  int (*waitFd)();                    // readable when input waits; -1 none
+  void (*pumpInput)();                // move waiting input into the queue; never blocks
+};
+
+// The backend in use, chosen on first use: X11 when DISPLAY is set and an X11 backend is linked
+// in and opens, else headless.
+const DisplayBackend* Display();
+void DisplayUseHeadless();
+// An X11 backend defines this; it returns null when it cannot open the display.
+extern const DisplayBackend* DisplayX11Open() __attribute__((weak));
+
+struct DisplayWindowInfo {
+  Surface surface;
+  RECT screen;        // window rectangle on the screen
+  RECT client;        // client area inside the surface
+  const char* title;
+  bool visible, enabled, active;
+};
+bool DisplayGetWindow(HWND top, DisplayWindowInfo* info);
+
+// Input from the backend, queued like real input.
+void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys);
+void DisplayInputKey(HWND top, UINT message, WORD virtualKey, BYTE character);
+void DisplayInputClose(HWND top);     // the close command of the frame
+void DisplayInputActivate(HWND top);
+void DisplayInputExposed(HWND top);   // the backend lost the pixels: show them again
+
+// The window manager's own frame painter: border, caption bar, system menu box.
+void DisplayDrawFrame(HWND top);
+// The headless screen: every visible top level composed in Z order.
+const uint32_t* DisplayCompose(int* width, int* height);

@@ -1,0 +1,190 @@
+// The test driver of the headless screen: acts as the user, looks at windows, records message
+// boxes and runs the idle hook of the modal loops.
+#include "platform/display/driver.h"
+#include "platform/display/display.h"
+#include "platform/win16/wm.h"
+#include <ctype.h>
+#include <stdio.h>
+#include <string.h>
+
+enum { MAX_RECORDS = 48, MAX_ANSWERS = 32 };
+
+static MessageBoxRecord wmRecords[MAX_RECORDS];
+static int wmRecordCount;
+static int wmAnswers[MAX_ANSWERS];
+static int wmAnswerHead, wmAnswerCount;
+static bool wmEcho = true;   // an unattended run tells what it answered; DriverReset turns it off
+static DriverIdleHook wmHook;
+static void* wmHookContext;
+static bool wmInHook;
+
+void DriverReset() {
+  WinResetWindows();
+  DriverResetState();
+  DisplayUseHeadless();
+}
+
+void DriverResetState() {
+  wmRecordCount = wmAnswerHead = wmAnswerCount = 0;
+  wmEcho = false;
+  wmHook = 0;
+  wmHookContext = 0;
+}
+
+void DriverQueueAnswer(int answer) {
+  if (wmAnswerCount < MAX_ANSWERS) wmAnswers[(wmAnswerHead + wmAnswerCount++) % MAX_ANSWERS] = answer;
+}
+
+int DriverTakeAnswer() {
+  if (!wmAnswerCount) return 0;
+  int a = wmAnswers[wmAnswerHead];
+  wmAnswerHead = (wmAnswerHead + 1) % MAX_ANSWERS;
+  wmAnswerCount--;
+  return a;
+}
+
+int DriverMessageBoxCount() { return wmRecordCount; }
+
+const MessageBoxRecord* DriverMessageBox(int index) {
+  return index >= 0 && index < wmRecordCount && index < MAX_RECORDS ? &wmRecords[index] : 0;
+}
+
+MessageBoxRecord* DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+  if (wmEcho) fprintf(stderr, "%s: %s\n", caption, text);
+  if (wmRecordCount++ >= MAX_RECORDS) return 0;
+  MessageBoxRecord* r = &wmRecords[wmRecordCount - 1];
+  r->owner = owner;
+  snprintf(r->caption, sizeof r->caption, "%s", caption);
+  snprintf(r->text, sizeof r->text, "%s", text);
+  r->type = type;
+  r->answer = 0;
+  return r;
+}
+
+void DriverSetEcho(bool on) { wmEcho = on; }
+
+void DriverSetIdleHook(DriverIdleHook hook, void* context) {
+  wmHook = hook;
+  wmHookContext = context;
+}
+
+bool DriverRunIdleHook(HWND modal) {
+  if (!wmHook || wmInHook) return false;
+  wmInHook = true;
+  wmHook(modal, wmHookContext);
+  wmInHook = false;
+  return true;
+}
+
+// ---- Acting as the user ----
+
+// Input reaches only windows that could take it: shown and enabled, in an enabled top level.
+static bool Reachable(HWND window) {
+  return WinReallyVisible(window) && IsWindowEnabled(window) && IsWindowEnabled(WinTopLevel(window));
+}
+
+void DriverClickAt(HWND window, int x, int y) {
+  if (!Reachable(window)) return;
+  HWND target = wmCapture ? wmCapture : window;
+  LPARAM at = MAKELONG(x, y);
+  WinQueueInput(target, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  WinQueueInput(target, WM_LBUTTONUP, 0, at);
+}
+
+void DriverClick(HWND window) {
+  RECT r;
+  GetClientRect(window, &r);
+  DriverClickAt(window, r.right / 2, r.bottom / 2);
+}
+
+// Keys go to the focus when it lies inside `window`, else to `window` itself.
+static HWND KeyTarget(HWND window) {
+  if (!window) window = wmFocus ? wmFocus : wmActive;
+  if (wmFocus && WinIsDescendant(wmFocus, window)) return wmFocus;
+  return window;
+}
+
+static void Key(HWND window, WORD vk, BYTE ch) {
+  HWND t = KeyTarget(window);
+  if (!Reachable(t)) return;
+  WinQueueInput(t, WM_KEYDOWN, vk, (LPARAM)(1 | ((DWORD)ch << 16)));
+  WinQueueInput(t, WM_KEYUP, vk, (LPARAM)(0xC0000001u | ((DWORD)ch << 16)));
+}
+
+static BYTE KeyChar(WORD vk, bool shift) {
+  if (vk == VK_RETURN) return '\r';
+  if (vk == VK_ESCAPE) return 0x1B;
+  if (vk == VK_BACK) return 8;
+  if (vk == VK_TAB) return '\t';
+  if (vk == VK_SPACE || (vk >= '0' && vk <= '9')) return (BYTE)vk;
+  if (vk >= 'A' && vk <= 'Z') return (BYTE)(shift ? vk : vk + 32);
+  return 0;
+}
+
+void DriverKey(HWND window, WORD virtualKey) { Key(window, virtualKey, KeyChar(virtualKey, false)); }
+
+void DriverKeyShifted(HWND window, WORD virtualKey) {
+  HWND t = KeyTarget(window);
+  if (!Reachable(t)) return;
+  WinQueueInput(t, WM_KEYDOWN, VK_SHIFT, 1);
+  Key(window, virtualKey, KeyChar(virtualKey, true));
+  WinQueueInput(t, WM_KEYUP, VK_SHIFT, (LPARAM)0xC0000001u);
+}
+
+void DriverType(HWND window, const char* text) {
+  for (; *text; text++) {
+    BYTE c = (BYTE)*text;
+    WORD vk = isalnum(c) ? (WORD)toupper(c) : c == ' ' ? VK_SPACE : 0;
+    Key(window, vk, c);
+  }
+}
+
+void DriverClose(HWND window) {
+  HWND top = WinTopLevel(window);
+  if (Reachable(top)) WinQueueInput(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+// ---- Looking ----
+
+int DriverTopWindows(HWND* windows, int max) {
+  int n = 0;
+  for (DWORD below = 0xFFFFFFFF; n < max;) {
+    Window* best = 0;
+    for (int i = 0; i < WM_MAX_WINDOWS; i++) {
+      Window* w = &wmWindows[i];
+      if (w->used && !w->parent && w->z < below && (!best || w->z > best->z)) best = w;
+    }
+    if (!best) break;
+    below = best->z;
+    windows[n++] = (HWND)(best - wmWindows + 1);
+  }
+  return n;
+}
+
+HWND DriverFindChild(HWND parent, int id) { return GetDlgItem(parent, id); }
+bool DriverIsVisible(HWND window) { return IsWindowVisible(window); }
+bool DriverIsEnabled(HWND window) { return IsWindow(window) && IsWindowEnabled(window); }
+int DriverGetText(HWND window, char* buffer, int max) { return GetWindowText(window, buffer, max); }
+
+bool DriverChildRect(HWND window, RECT* rect) {
+  Window* w = WinPtr(window);
+  if (!w) return false;
+  *rect = w->rect;
+  return true;
+}
+
+int DriverCursorShape() { return WinCurrentCursor(); }
+void DriverFailTimers(bool fail) { wmFailTimers = fail; }
+
+const uint32_t* DriverScreen(int* width, int* height) { return DisplayCompose(width, height); }
+
+const uint32_t* DriverWindowPixels(HWND top, int* width, int* height, int* stride) {
+  Window* w = WinPtr(top);
+  if (!w || w->parent) return 0;
+  *width = w->surface.width;
+  *height = w->surface.height;
+  *stride = w->surface.stride;
+  return w->surface.pixels;
+}
+
+void DriverAdvanceClock(DWORD ms) { wmClockOffset += ms; }

@@ -1,0 +1,45 @@
+// The headless display: no device, a 640x480 screen composed in memory from the top-level
+// surfaces; its modal loops follow the unattended rules.
+#include "platform/display/display.h"
+#include "platform/win16/wm.h"
+#include <stdlib.h>
+
+enum { SCREEN_W = 640, SCREEN_H = 480 };
+
+static const DisplayBackend kHeadless = {false, SCREEN_W, SCREEN_H, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const DisplayBackend* wmDisplay;
+static uint32_t* wmScreen;
+
+void DisplayUseHeadless() { wmDisplay = &kHeadless; }
+
+const DisplayBackend* Display() {
+  if (!wmDisplay) {
+    const char* name = getenv("DISPLAY");
+    if (name && *name && DisplayX11Open) wmDisplay = DisplayX11Open();
+    if (!wmDisplay) wmDisplay = &kHeadless;
+  }
+  return wmDisplay;
+}
+
+const uint32_t* DisplayCompose(int* width, int* height) {
+  *width = SCREEN_W;
+  *height = SCREEN_H;
+  if (!wmScreen) wmScreen = (uint32_t*)malloc(SCREEN_W * SCREEN_H * 4);
+  if (!wmScreen) return 0;
+  for (int i = 0; i < SCREEN_W * SCREEN_H; i++) wmScreen[i] = 0x008080;   // the desktop
+  HWND tops[WM_MAX_WINDOWS];
+  int n = DriverTopWindows(tops, WM_MAX_WINDOWS);
+  while (n-- > 0) {   // bottom first
+    Window* w = WinPtr(tops[n]);
+    if (!(w->style & WS_VISIBLE) || !w->surface.pixels) continue;
+    for (int y = 0; y < w->surface.height; y++) {
+      int sy = w->rect.top + y;
+      if (sy < 0 || sy >= SCREEN_H) continue;
+      for (int x = 0; x < w->surface.width; x++) {
+        int sx = w->rect.left + x;
+        if (sx >= 0 && sx < SCREEN_W) wmScreen[sy * SCREEN_W + sx] = w->surface.pixels[y * w->surface.stride + x] & 0xFFFFFF;
+      }
+    }
+  }
+  return wmScreen;
+}

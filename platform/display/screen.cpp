@@ -1,0 +1,62 @@
+// What every display backend shares: window facts for the backend, and its input turned into
+// queued messages.
+#include "platform/display/display.h"
+#include "platform/win16/wm.h"
+
+bool DisplayGetWindow(HWND top, DisplayWindowInfo* info) {
+  Window* w = WinPtr(top);
+  if (!w || w->parent) return false;
+  RECT in;
+  WinInsets(w, &in);
+  info->surface = w->surface;
+  info->screen = w->rect;
+  info->client.left = in.left;
+  info->client.top = in.top;
+  info->client.right = w->surface.width - in.right;
+  info->client.bottom = w->surface.height - in.bottom;
+  info->title = w->text;
+  info->visible = (w->style & WS_VISIBLE) != 0;
+  info->enabled = !(w->style & WS_DISABLED);
+  info->active = wmActive == top;
+  return true;
+}
+
+void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys) {
+  Window* w = WinPtr(top);
+  if (!w || w->parent || (w->style & WS_DISABLED)) return;
+  HWND target = wmCapture;
+  if (target) {
+    int ox, oy;
+    WinClientOrigin(target, &ox, &oy);
+    int tx, ty;
+    WinClientOrigin(top, &tx, &ty);
+    x += tx - ox;
+    y += ty - oy;
+  } else {
+    target = WinControlAt(top, &x, &y);
+    if (!IsWindowEnabled(target)) return;
+  }
+  WinQueueInput(target, message, keys, MAKELONG(x, y));
+}
+
+void DisplayInputKey(HWND top, UINT message, WORD virtualKey, BYTE character) {
+  HWND target = WinIsDescendant(wmFocus, top) ? wmFocus : top;
+  if (!IsWindowEnabled(WinTopLevel(target))) return;
+  DWORD up = message == WM_KEYUP || message == WM_SYSKEYUP ? 0xC0000000u : 0;
+  WinQueueInput(target, message, virtualKey, (LPARAM)(up | 1 | ((DWORD)character << 16)));
+}
+
+void DisplayInputClose(HWND top) {
+  if (IsWindowEnabled(top)) WinQueueInput(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void DisplayInputActivate(HWND top) {
+  if (IsWindowEnabled(top) && IsWindowVisible(top)) WinActivate(top);
+}
+
+void DisplayInputExposed(HWND top) {
+  Window* w = WinPtr(top);
+  if (!w) return;
+  w->ncDirty = 1;
+  WinInvalidateAll(top, true);
+}

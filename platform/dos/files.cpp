@@ -1,0 +1,238 @@
+// DOS file handles over host files: create, open, read, write, seek, close, time stamp.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#include "platform/dos/internal.h"
+
+// Handles 0..4 are the standard devices; files get 5 and up.
+enum { FILE_SLOTS = 32, FIRST_FILE_HANDLE = 5 };
+
+struct OpenFile {
+  bool used;
+  bool isNull;      // on the discarding drive: no host file
+  BYTE access;      // 0 read, 1 write, 2 both
+  int fd;
+  uint32_t nullPosition, nullSize;
+};
+static OpenFile openFiles[FILE_SLOTS];
+static uint32_t nullBytes;
+
+// Fault injection: each counter counts down the calls; the call that reaches zero fails.
+static int failRead, failWrite, shortWrite;
+struct Undeletable { dev_t device; ino_t inode; };
+enum { UNDELETABLE_MAX = 16 };
+static Undeletable undeletables[UNDELETABLE_MAX];
+static int undeletableCount;
+
+void DosFailNthRead(int n) { failRead = n; }
+void DosFailNthWrite(int n) { failWrite = n; }
+void DosShortNthWrite(int n) { shortWrite = n; }
+
+static bool CountDown(int* counter) { return *counter > 0 && --*counter == 0; }
+
+void DosSetUndeletable(const char* hostPath, bool on) {
+  struct stat st;
+  if (lstat(hostPath, &st) != 0) return;
+  for (int i = 0; i < undeletableCount; i++)
+    if (undeletables[i].device == st.st_dev && undeletables[i].inode == st.st_ino) {
+      if (!on) undeletables[i] = undeletables[--undeletableCount];
+      return;
+    }
+  if (on && undeletableCount < UNDELETABLE_MAX)
+    undeletables[undeletableCount++] = Undeletable{st.st_dev, st.st_ino};
+}
+
+bool DosIsUndeletable(const char* hostPath) {
+  struct stat st;
+  if (lstat(hostPath, &st) != 0) return false;
+  for (int i = 0; i < undeletableCount; i++)
+    if (undeletables[i].device == st.st_dev && undeletables[i].inode == st.st_ino) return true;
+  return false;
+}
+
+void DosClearFaults() {
+  failRead = failWrite = shortWrite = 0;
+  undeletableCount = 0;
+}
+
+uint32_t DosNullBytesWritten() { return nullBytes; }
+
+void DosCloseAllHandles() {
+  for (OpenFile& f : openFiles) {
+    if (f.used && !f.isNull) close(f.fd);
+    f.used = false;
+  }
+  nullBytes = 0;
+}
+
+static OpenFile* FileOf(WORD handle) {
+  DosEnsureReady();
+  if (handle < FIRST_FILE_HANDLE || handle >= FIRST_FILE_HANDLE + FILE_SLOTS) return 0;
+  OpenFile* f = &openFiles[handle - FIRST_FILE_HANDLE];
+  return f->used ? f : 0;
+}
+
+static WORD NewHandle(int fd, BYTE access, bool isNull, WORD* handle) {
+  for (int i = 0; i < FILE_SLOTS; i++) {
+    OpenFile* f = &openFiles[i];
+    if (f->used) continue;
+    *f = OpenFile{true, isNull, access, fd, 0, 0};
+    *handle = (WORD)(FIRST_FILE_HANDLE + i);
+    return 0;
+  }
+  if (!isNull) close(fd);
+  return DOSERR_TOO_MANY_FILES;
+}
+
+// The common core of 3Ch, 3Dh and 716Ch: `action` as the extended open takes it.
+static WORD OpenPath(const char* path, int options, WORD access, WORD attributes, WORD action,
+                     WORD* handle, WORD* taken) {
+  static ResolvedPath r;
+  WORD state = DosResolve(path, options, &r);
+  if (access > 2) return DOSERR_INVALID_ACCESS;
+  if (state == DOSERR_PATH_NOT_FOUND) return state;
+  if (r.lastStart >= strlen(r.host)) return DOSERR_ACCESS_DENIED;   // a drive's root
+  if (r.isNull) {
+    if (!(action & LFN_ACTION_CREATE)) return DOSERR_FILE_NOT_FOUND;
+    *taken = 2;
+    return NewHandle(-1, (BYTE)access, true, handle);
+  }
+  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  mode_t mode = 0666;
+  if (state == 0) {
+    struct stat st;
+    if (stat(r.host, &st) != 0) return DosErrorFromErrno(errno);
+    if (S_ISDIR(st.st_mode)) return DOSERR_ACCESS_DENIED;
+    if ((action & 3) == 0) return DOSERR_FILE_EXISTS;
+    bool truncate = (action & 3) == LFN_ACTION_TRUNCATE;
+    if ((access != 0 || truncate) && !(st.st_mode & S_IWUSR)) return DOSERR_ACCESS_DENIED;
+    if (truncate) flags |= O_TRUNC;
+    *taken = truncate ? 3 : 1;
+  } else {
+    if (!(action & LFN_ACTION_CREATE)) return DOSERR_FILE_NOT_FOUND;
+    flags |= O_CREAT | O_EXCL;
+    if (attributes & DOSATTR_READONLY) mode = 0444;
+    *taken = 2;
+  }
+  int fd = open(r.host, flags, mode);
+  if (fd < 0) return DosErrorFromErrno(errno);
+  return NewHandle(fd, (BYTE)access, false, handle);
+}
+
+WORD DosCreate(const char* path, WORD attributes, WORD* handle) {
+  WORD taken;
+  if (attributes & (DOSATTR_FOLDER | DOSATTR_VOLUME)) return DOSERR_ACCESS_DENIED;
+  return OpenPath(path, 0, 2, attributes, LFN_ACTION_TRUNCATE | LFN_ACTION_CREATE, handle, &taken);
+}
+
+WORD DosOpen(const char* path, BYTE mode, WORD* handle) {
+  WORD taken;
+  return OpenPath(path, 0, mode & 7, 0, LFN_ACTION_OPEN, handle, &taken);
+}
+
+WORD DosLfnOpen(const char* path, WORD mode, WORD attributes, WORD action, WORD* handle,
+                WORD* actionTaken) {
+  WORD taken = 0;
+  if (DosLongNamesOff()) return DOSERR_LFN_UNSUPPORTED;
+  if ((action & 3) == 3 || (action & ~0x13)) return DOSERR_INVALID_FUNCTION;
+  WORD error = OpenPath(path, RESOLVE_LFN, mode & 7, attributes, action, handle, &taken);
+  if (actionTaken) *actionTaken = taken;
+  return error;
+}
+
+WORD DosClose(WORD handle) {
+  OpenFile* f = FileOf(handle);
+  if (!f) return DOSERR_INVALID_HANDLE;
+  if (!f->isNull) close(f->fd);
+  f->used = false;
+  return 0;
+}
+
+WORD DosRead(WORD handle, void* buffer, WORD count, WORD* done) {
+  *done = 0;
+  OpenFile* f = FileOf(handle);
+  if (!f) return DOSERR_INVALID_HANDLE;
+  if (CountDown(&failRead) || f->access == 1) return DOSERR_ACCESS_DENIED;
+  if (f->isNull) return 0;
+  while (*done < count) {
+    ssize_t n = read(f->fd, (char*)buffer + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return DosErrorFromErrno(errno);
+    if (n == 0) break;
+    *done = (WORD)(*done + n);
+  }
+  return 0;
+}
+
+// A write of 0 bytes cuts the file at the current position. A full disk writes fewer bytes
+// without failing, as DOS does.
+WORD DosWrite(WORD handle, const void* buffer, WORD count, WORD* done) {
+  *done = 0;
+  OpenFile* f = FileOf(handle);
+  if (!f) return DOSERR_INVALID_HANDLE;
+  if (CountDown(&failWrite) || f->access == 0) return DOSERR_ACCESS_DENIED;
+  if (CountDown(&shortWrite)) count /= 2;
+  if (f->isNull) {
+    f->nullPosition += count;
+    if (count == 0 || f->nullPosition > f->nullSize) f->nullSize = f->nullPosition;
+    nullBytes += count;
+    *done = count;
+    return 0;
+  }
+  if (count == 0) {
+    off_t position = lseek(f->fd, 0, SEEK_CUR);
+    if (position < 0 || ftruncate(f->fd, position) != 0) return DosErrorFromErrno(errno);
+    return 0;
+  }
+  while (*done < count) {
+    ssize_t n = write(f->fd, (const char*)buffer + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
+    if (n < 0) return DosErrorFromErrno(errno);
+    *done = (WORD)(*done + n);
+  }
+  return 0;
+}
+
+WORD DosSeek(WORD handle, int origin, int32_t offset, uint32_t* position) {
+  OpenFile* f = FileOf(handle);
+  if (!f) return DOSERR_INVALID_HANDLE;
+  if (origin < 0 || origin > 2) return DOSERR_INVALID_FUNCTION;
+  if (f->isNull) {
+    int64_t base = origin == 0 ? 0 : origin == 1 ? f->nullPosition : f->nullSize;
+    if (base + offset < 0) return DOSERR_SEEK;
+    f->nullPosition = (uint32_t)(base + offset);
+    *position = f->nullPosition;
+    return 0;
+  }
+  off_t result = lseek(f->fd, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+  if (result < 0) return errno == EINVAL ? DOSERR_SEEK : DosErrorFromErrno(errno);
+  *position = (uint32_t)result;
+  return 0;
+}
+
+// The packed DOS date and time are local time.
+WORD DosSetFileTime(WORD handle, WORD time, WORD date) {
+  OpenFile* f = FileOf(handle);
+  if (!f) return DOSERR_INVALID_HANDLE;
+  if (f->isNull) return 0;
+  struct tm t;
+  memset(&t, 0, sizeof t);
+  t.tm_year = (date >> 9) + 80;
+  t.tm_mon = ((date >> 5) & 15) - 1;
+  t.tm_mday = date & 31;
+  t.tm_hour = time >> 11;
+  t.tm_min = (time >> 5) & 63;
+  t.tm_sec = (time & 31) * 2;
+  t.tm_isdst = -1;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = mktime(&t);
+  times[1].tv_nsec = 0;
+  if (futimens(f->fd, times) != 0) return DosErrorFromErrno(errno);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// What the files of the DOS stand-in share: the drive table, path resolution and name helpers.
+#pragma once
+#include <limits.h>
+#include <sys/stat.h>
+#include "platform/dos/dos.h"
+
+enum { HOST_PATH_MAX = 4096, DOS_PATH_MAX = 259, SHORT_NAME_SIZE = 13 };
+
+struct DosDrive {
+  char* root;     // host folder of the drive's root, no trailing '/' (the host root is "")
+  char* folder;   // current folder, relative to root, host names joined by '/' ("" = root)
+  bool isNull;    // the discarding drive
+};
+extern DosDrive dosDrives[26];
+extern int dosCurrentDrive;
+void DosEnsureReady();
+bool DosLongNamesOff();   // the Windows 3.1 profile: every 71xxh answers 7100h
+void DosFollowCurrentFolder();
+
+// A DOS path resolved against the drive table and the host's folders.
+struct ResolvedPath {
+  int drive;
+  bool isNull;
+  char host[HOST_PATH_MAX];  // the host path (aliases and letter case resolved)
+  size_t rootLength;         // host[rootLength...] is the part below the drive's root
+  size_t lastStart;          // host[lastStart...] is the last name; == length for a root
+  char lastDos[NAME_MAX + 1];  // the last name as given (for pattern matching), "" for a root
+  bool valid;                // the path is one DOS accepts (whether or not it exists)
+};
+enum { RESOLVE_LFN = 1, RESOLVE_WILDCARDS = 2 };
+// 0: everything exists; 2: all folders exist, the last name does not; 3: a folder is missing
+// or the path is one DOS refuses (empty, too long, forbidden characters, unmapped drive).
+WORD DosResolve(const char* dosPath, int options, ResolvedPath* out);
+WORD DosErrorFromErrno(int error);
+
+// Names.
+bool DosNameToHost(const char* dosName, char* host, size_t size);     // OEM or UTF-8 -> UTF-8
+bool HostNameToDos(const char* hostName, char* dos, size_t size);     // UTF-8 -> OEM or UTF-8
+bool DosNamesEqual(const char* a, const char* b);                     // case-insensitive, UTF-8
+bool DosHasWildcards(const char* name);
+bool DosWildcardMatch(const char* pattern, const char* name);         // '*' and '?', any case
+bool DosShortMatch(const char* pattern, const char* shortName);       // 4Eh style, 8.3 fields
+// The 8.3 name by which plain services see `name` in the host folder `folder`.
+void DosShortName(const char* folder, const char* name, char* shortName);
+// Finds `dosName` (long or short, any case) in `folder`; copies the host name. 1 found, 0 not
+// found, -1 the folder cannot be read.
+int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size);
+void DosForgetAliases();
+// The attributes DOS shows for a host entry: folder or archive, read-only when the owner may
+// not write, hidden when the name starts with '.'. A symbolic link shows as a plain file.
+WORD DosAttributesOf(const char* name, const struct stat* st);
+
+// Searches and handles, for DosReset.
+void DosCloseAllHandles();
+void DosCloseAllSearches();
+void DosClearFaults();
+bool DosIsUndeletable(const char* hostPath);

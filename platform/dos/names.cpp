@@ -1,0 +1,362 @@
+// DOS names against host names: character sets, case-blind comparison, patterns, 8.3 aliases.
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include "platform/dos/internal.h"
+
+// Decodes one UTF-8 character at s into *code; returns its length, 0 for an invalid sequence.
+static int DecodeUtf8(const uint8_t* s, uint32_t* code) {
+  uint8_t c = s[0];
+  int length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+             : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+  if (length == 0) return 0;
+  uint32_t value = length == 1 ? c : c & (0x3F >> (length - 1));
+  for (int i = 1; i < length; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    value = value << 6 | (s[i] & 0x3F);
+  }
+  static const uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000)) return 0;
+  *code = value;
+  return length;
+}
+
+// The next character of a name: a UTF-8 character, or a lone byte where the bytes are not UTF-8.
+static int NextChar(const uint8_t* s, uint32_t* code) {
+  int length = DecodeUtf8(s, code);
+  if (length) return length;
+  *code = s[0];
+  return 1;
+}
+
+static int EncodeUtf8(uint32_t code, char* out) {
+  if (code < 0x80) { out[0] = (char)code; return 1; }
+  if (code < 0x800) {
+    out[0] = (char)(0xC0 | code >> 6);
+    out[1] = (char)(0x80 | (code & 0x3F));
+    return 2;
+  }
+  out[0] = (char)(0xE0 | code >> 12);
+  out[1] = (char)(0x80 | ((code >> 6) & 0x3F));
+  out[2] = (char)(0x80 | (code & 0x3F));
+  return 3;
+}
+
+// True when the bytes are valid UTF-8 and hold at least one character of several bytes.
+static bool IsMultiByteUtf8(const char* s) {
+  bool multi = false;
+  const uint8_t* p = (const uint8_t*)s;
+  while (*p) {
+    uint32_t code;
+    int length = DecodeUtf8(p, &code);
+    if (!length) return false;
+    if (length > 1) multi = true;
+    p += length;
+  }
+  return multi;
+}
+
+bool DosNameToHost(const char* dosName, char* host, size_t size) {
+  size_t n = 0;
+  if (IsMultiByteUtf8(dosName)) {
+    n = strlen(dosName);
+    if (n >= size) return false;
+    memcpy(host, dosName, n + 1);
+    return true;
+  }
+  for (const uint8_t* p = (const uint8_t*)dosName; *p; p++) {
+    char encoded[4];
+    int length = EncodeUtf8(*p < 0x80 ? *p : Cp437Unicode[*p - 0x80], encoded);
+    if (n + length >= size) return false;
+    memcpy(host + n, encoded, length);
+    n += length;
+  }
+  host[n] = 0;
+  return true;
+}
+
+// The OEM byte of a character, 0 when code page 437 has none.
+static uint8_t OemByteOf(uint32_t code) {
+  if (code < 0x80) return (uint8_t)code;
+  for (int i = 0; i < 128; i++)
+    if (Cp437Unicode[i] == code) return (uint8_t)(0x80 + i);
+  return 0;
+}
+
+bool HostNameToDos(const char* hostName, char* dos, size_t size) {
+  size_t n = 0;
+  bool inOem = true;
+  for (const uint8_t* p = (const uint8_t*)hostName; *p && inOem;) {
+    uint32_t code;
+    int length = DecodeUtf8(p, &code);
+    if (!length || !OemByteOf(code)) inOem = false;
+    p += length;
+  }
+  for (const uint8_t* p = (const uint8_t*)hostName; *p;) {
+    uint32_t code = *p;
+    int length = inOem ? DecodeUtf8(p, &code) : 1;
+    if (n + 1 >= size) return false;
+    dos[n++] = (char)(inOem ? OemByteOf(code) : *p);
+    p += length;
+  }
+  dos[n] = 0;
+  return true;
+}
+
+// Upper case of the letters DOS folds: ASCII and the accented Latin letters.
+static uint32_t FoldCase(uint32_t c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
+  return c;
+}
+
+bool DosNamesEqual(const char* a, const char* b) {
+  const uint8_t* p = (const uint8_t*)a;
+  const uint8_t* q = (const uint8_t*)b;
+  while (*p && *q) {
+    uint32_t x, y;
+    p += NextChar(p, &x);
+    q += NextChar(q, &y);
+    if (FoldCase(x) != FoldCase(y)) return false;
+  }
+  return *p == *q;
+}
+
+bool DosHasWildcards(const char* name) { return strpbrk(name, "*?") != 0; }
+
+static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
+
+bool DosWildcardMatch(const char* pattern, const char* name) {
+  const char* star = 0;
+  const char* resume = 0;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' || (*pattern && UpperAscii(*pattern) == UpperAscii(*name))) {
+      pattern++;
+      name++;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') pattern++;
+  // "name.*" also matches a name without extension, as it does in DOS.
+  if (pattern[0] == '.' && pattern[1] == '*' && !pattern[2]) return true;
+  return !*pattern;
+}
+
+// The 11-character form of a name or pattern: 8 name and 3 extension places, '*' filling the
+// rest of its field with '?', blanks for what is not there.
+static void FieldForm(const char* name, char* form) {
+  memset(form, ' ', 11);
+  int place = 0, end = 8;
+  for (const char* p = name; *p; p++) {
+    if (*p == '.' && end == 8) {
+      place = 8;
+      end = 11;
+    } else if (*p == '*') {
+      while (place < end) form[place++] = '?';
+    } else if (place < end) {
+      form[place++] = UpperAscii(*p);
+    }
+  }
+}
+
+bool DosShortMatch(const char* pattern, const char* shortName) {
+  char want[11], have[11];
+  FieldForm(pattern, want);
+  FieldForm(shortName, have);
+  for (int i = 0; i < 11; i++)
+    if (want[i] != '?' && want[i] != have[i]) return false;
+  return true;
+}
+
+// ---- 8.3 aliases ----
+
+static bool IsShortChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         (c && strchr("!#$%&'()-@^_`{}~", c));
+}
+
+// A host name that is already a valid 8.3 name needs no alias: plain services see it in capitals.
+static bool IsShortForm(const char* name) {
+  int base = 0, extension = -1;
+  for (const char* p = name; *p; p++) {
+    if (*p == '.') {
+      if (extension >= 0 || base == 0) return false;
+      extension = 0;
+    } else if (!IsShortChar(*p)) {
+      return false;
+    } else if (extension >= 0) {
+      if (++extension > 3) return false;
+    } else if (++base > 8) {
+      return false;
+    }
+  }
+  return base > 0 && extension != 0;
+}
+
+// Up to `room` alias characters from a name part: blanks and dots dropped, capitals, every
+// character outside the 8.3 set (a whole UTF-8 sequence included) as one '_'.
+static int AliasPart(const char* from, const char* end, char* out, int room) {
+  int n = 0;
+  for (const char* p = from; p < end && n < room; p++) {
+    uint8_t c = (uint8_t)*p;
+    if (c == ' ' || c == '.' || (c >= 0x80 && c < 0xC0)) continue;
+    out[n++] = IsShortChar((char)c) ? UpperAscii((char)c) : '_';
+  }
+  return n;
+}
+
+// Candidate alias number `number`: up to six characters of the name, "~N", the extension.
+static void MakeAlias(const char* name, unsigned number, char* alias) {
+  while (*name == '.') name++;
+  const char* dot = strrchr(name, '.');
+  const char* baseEnd = dot ? dot : name + strlen(name);
+  char suffix[8];
+  int suffixLength = 0;
+  for (unsigned n = number; n; n /= 10) suffix[suffixLength++] = (char)('0' + n % 10);
+  suffix[suffixLength++] = '~';
+  int length = AliasPart(name, baseEnd, alias, 8 - suffixLength);
+  if (length == 0) alias[length++] = '_';
+  while (suffixLength) alias[length++] = suffix[--suffixLength];
+  if (dot) {
+    char extension[3];
+    int extensionLength = AliasPart(dot + 1, dot + strlen(dot), extension, 3);
+    if (extensionLength) {
+      alias[length++] = '.';
+      memcpy(alias + length, extension, extensionLength);
+      length += extensionLength;
+    }
+  }
+  alias[length] = 0;
+}
+
+// Aliases handed out, remembered per folder and name so that they stay what they were while
+// other entries of the folder come and go (a walk deletes entries between its look-ups).
+struct AliasRecord {
+  dev_t device;
+  ino_t folder;
+  char* name;
+  char alias[SHORT_NAME_SIZE];
+};
+static AliasRecord* aliasRecords;
+static size_t aliasCount, aliasCapacity;
+
+static AliasRecord* FindAlias(const struct stat* folder, const char* name) {
+  for (size_t i = 0; i < aliasCount; i++) {
+    AliasRecord* r = &aliasRecords[i];
+    if (r->folder == folder->st_ino && r->device == folder->st_dev && !strcmp(r->name, name))
+      return r;
+  }
+  return 0;
+}
+
+void DosForgetAliases() {
+  for (size_t i = 0; i < aliasCount; i++) free(aliasRecords[i].name);
+  free(aliasRecords);
+  aliasRecords = 0;
+  aliasCount = aliasCapacity = 0;
+}
+
+// The short name `name` has now, "" for a long name without an alias yet.
+static void CurrentShortName(const struct stat* folder, const char* name, char* shortName) {
+  shortName[0] = 0;
+  if (IsShortForm(name)) {
+    for (int i = 0; (shortName[i] = UpperAscii(name[i])); i++) {}
+  } else if (AliasRecord* r = FindAlias(folder, name)) {
+    strcpy(shortName, r->alias);
+  }
+}
+
+static bool AliasTaken(const struct stat* folder, struct dirent** list, int count,
+                       const char* alias) {
+  char other[SHORT_NAME_SIZE];
+  for (int i = 0; i < count; i++) {
+    CurrentShortName(folder, list[i]->d_name, other);
+    if (!strcmp(other, alias)) return true;
+  }
+  return false;
+}
+
+// Gives every long name of the folder that has none an alias, in name order, each with the
+// lowest number not in use by another entry.
+static void AssignAliases(const char* folder, const struct stat* folderStat) {
+  struct dirent** list;
+  int count = scandir(folder, &list, 0, alphasort);
+  if (count < 0) return;
+  for (int i = 0; i < count; i++) {
+    const char* name = list[i]->d_name;
+    if (IsShortForm(name) || !strcmp(name, ".") || !strcmp(name, "..") ||
+        FindAlias(folderStat, name))
+      continue;
+    char alias[SHORT_NAME_SIZE];
+    unsigned number = 1;
+    do MakeAlias(name, number++, alias);
+    while (AliasTaken(folderStat, list, count, alias) && number < 1000000);
+    if (aliasCount == aliasCapacity) {
+      size_t capacity = aliasCapacity ? aliasCapacity * 2 : 64;
+      AliasRecord* grown = (AliasRecord*)realloc(aliasRecords, capacity * sizeof(AliasRecord));
+      if (!grown) break;
+      aliasRecords = grown;
+      aliasCapacity = capacity;
+    }
+    char* copy = strdup(name);
+    if (!copy) break;
+    AliasRecord* r = &aliasRecords[aliasCount++];
+    r->device = folderStat->st_dev;
+    r->folder = folderStat->st_ino;
+    r->name = copy;
+    strcpy(r->alias, alias);
+  }
+  for (int i = 0; i < count; i++) free(list[i]);
+  free(list);
+}
+
+void DosShortName(const char* folder, const char* name, char* shortName) {
+  struct stat folderStat;
+  if (stat(folder, &folderStat) != 0) {
+    MakeAlias(name, 1, shortName);
+    return;
+  }
+  CurrentShortName(&folderStat, name, shortName);
+  if (shortName[0]) return;
+  AssignAliases(folder, &folderStat);
+  CurrentShortName(&folderStat, name, shortName);
+  if (!shortName[0]) MakeAlias(name, 1, shortName);
+}
+
+int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size) {
+  char path[HOST_PATH_MAX];
+  struct stat st;
+  int result = 0;
+  if ((size_t)snprintf(path, sizeof path, "%s/%s", folder, hostName) < sizeof path &&
+      lstat(path, &st) == 0) {
+    snprintf(found, size, "%s", hostName);
+    return 1;
+  }
+  DIR* dir = opendir(folder);
+  if (!dir) return -1;
+  bool maybeAlias = strchr(hostName, '~') != 0;
+  char alias[SHORT_NAME_SIZE];
+  while (struct dirent* e = readdir(dir)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    bool same = DosNamesEqual(e->d_name, hostName);
+    if (!same && maybeAlias && !IsShortForm(e->d_name)) {
+      DosShortName(folder, e->d_name, alias);
+      same = DosNamesEqual(alias, hostName);
+    }
+    if (same && strlen(e->d_name) < size) {
+      strcpy(found, e->d_name);
+      result = 1;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
+}

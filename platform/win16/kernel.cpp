@@ -1,0 +1,619 @@
+// Programs and modules of the KERNEL stand-in: WinExec, GetModuleUsage, GetModuleHandle,
+// GetModuleFileName, LoadLibrary, GetProcAddress, Throw, and the child-ended event.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include "platform/dos/dos.h"
+#include "platform/win16/kernel.h"
+
+void Throw(CATCHBUF& buf, int code) {
+  longjmp(buf, code);
+}
+
+// ---- Module records: programs we started and processes found by name or path ----
+
+// Handles below 32 stand for this process's own instance (the process start hands one to
+// WinMain); every other module handle is MODULE_BASE plus a record index.
+enum { MODULE_BASE = 0x0400, MAX_MODULES = 32, HOST_PATH = 512, MAX_ARGS = 64 };
+enum ModuleKind { MODULE_FREE, MODULE_CHILD, MODULE_FOUND };
+
+struct ModuleRecord {
+  ModuleKind kind;
+  pid_t pid;
+  bool ended;                   // a child that has been reaped
+  unsigned long long started;   // process start time, so a reused pid is not taken for it
+  char path[HOST_PATH];         // host path of the program file
+};
+
+static ModuleRecord modules[MAX_MODULES];
+static int childPipe[2] = {-1, -1};
+
+// Reads /proc/<pid>/stat: the state letter and the start time; false when the process is gone.
+static bool ProcessStat(pid_t pid, char* state, unsigned long long* started) {
+  char name[64], text[1024];
+  snprintf(name, sizeof name, "/proc/%d/stat", (int)pid);
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return false;
+  text[n] = 0;
+  const char* p = strrchr(text, ')');   // the command name may hold blanks and parentheses
+  if (!p || p[1] != ' ') return false;
+  *state = p[2];
+  p += 2;
+  for (int field = 3; field < 22 && p; field++) {   // field 22 is the start time
+    p = strchr(p, ' ');
+    if (p) p++;
+  }
+  *started = p ? strtoull(p, 0, 10) : 0;
+  return true;
+}
+
+static bool ProcessAlive(pid_t pid, unsigned long long started) {
+  char state;
+  unsigned long long now;
+  return ProcessStat(pid, &state, &now) && state != 'Z' && state != 'X' && now == started;
+}
+
+static ModuleRecord* RecordOf(HINSTANCE handle) {
+  unsigned i = (unsigned)handle - MODULE_BASE;
+  return i < MAX_MODULES && modules[i].kind != MODULE_FREE ? &modules[i] : 0;
+}
+
+// Reaps a child that has ended; true while it runs.
+static bool ChildRunning(ModuleRecord* m) {
+  if (m->ended) return false;
+  int status;
+  pid_t r = waitpid(m->pid, &status, WNOHANG);
+  if (r == 0) return true;
+  m->ended = true;   // reaped now, or reaped by someone else (no longer our child)
+  return false;
+}
+
+static bool RecordAlive(ModuleRecord* m) {
+  if (m->kind == MODULE_CHILD) return ChildRunning(m);
+  return ProcessAlive(m->pid, m->started);
+}
+
+// A free record; records of programs that are gone are reused first.
+static ModuleRecord* NewRecord() {
+  for (int pass = 0; pass < 2; pass++)
+    for (int i = 0; i < MAX_MODULES; i++) {
+      ModuleRecord* m = &modules[i];
+      if (m->kind == MODULE_FREE || (pass == 1 && !RecordAlive(m))) {
+        memset(m, 0, sizeof *m);
+        return m;
+      }
+    }
+  return 0;
+}
+
+static HINSTANCE HandleOf(const ModuleRecord* m) {
+  return (HINSTANCE)(MODULE_BASE + (m - modules));
+}
+
+int GetModuleUsage(HINSTANCE instance) {
+  if (instance && instance < 32) return 1;   // this process
+  ModuleRecord* m = RecordOf(instance);
+  return m && RecordAlive(m) ? 1 : 0;
+}
+
+// ---- The child-ended event ----
+
+static void OnChildSignal(int) {
+  int saved = errno;
+  char b = 1;
+  if (write(childPipe[1], &b, 1) < 0) {
+  }   // a full pipe already says it
+  errno = saved;
+}
+
+static void WatchChildren() {
+  if (childPipe[0] >= 0) return;
+  if (pipe2(childPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    childPipe[0] = childPipe[1] = -1;
+    return;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnChildSignal;
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, 0);
+}
+
+int KernelChildEventFd() { return childPipe[0]; }
+
+void KernelDrainChildEvents() {
+  char buffer[64];
+  if (childPipe[0] >= 0)
+    while (read(childPipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+void KernelReset() {
+  for (int i = 0; i < MAX_MODULES; i++) {
+    ModuleRecord* m = &modules[i];
+    if (m->kind == MODULE_CHILD && !m->ended) {
+      kill(m->pid, SIGKILL);
+      waitpid(m->pid, 0, 0);
+    }
+    m->kind = MODULE_FREE;
+  }
+  KernelDrainChildEvents();
+  KernelResetMemory();
+  KernelSetFolders(0, 0);
+}
+
+// ---- Names ----
+
+static const char* BaseOf(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; p++)
+    if (*p == '/' || *p == '\\' || *p == ':') base = p + 1;
+  return base;
+}
+
+// Module names compare without case and without a final ".EXE"; `limit` > 0 compares only that
+// many characters of the wanted name (the kernel keeps 15 of a command name).
+static bool SameModule(const char* candidate, const char* wanted, int limit) {
+  int a = (int)strlen(candidate), b = (int)strlen(wanted);
+  if (a > 4 && strcasecmp(candidate + a - 4, ".exe") == 0) a -= 4;
+  if (b > 4 && strcasecmp(wanted + b - 4, ".exe") == 0) b -= 4;
+  if (limit > 0 && b > limit && a == limit) b = limit;
+  return a == b && a > 0 && strncasecmp(candidate, wanted, a) == 0;
+}
+
+static bool ReadLink(const char* link, char* target, size_t size) {
+  ssize_t n = readlink(link, target, size - 1);
+  if (n <= 0) return false;
+  target[n] = 0;
+  size_t len = (size_t)n;
+  const char* gone = " (deleted)";
+  if (len > strlen(gone) && strcmp(target + len - strlen(gone), gone) == 0)
+    target[len - strlen(gone)] = 0;
+  return true;
+}
+
+// The file an argument names, made absolute from the process's own current folder.
+static bool ArgumentPath(pid_t pid, const char* arg, char* path, size_t size) {
+  if (arg[0] == '/') return snprintf(path, size, "%s", arg) < (int)size;
+  char link[64], cwd[HOST_PATH];
+  snprintf(link, sizeof link, "/proc/%d/cwd", (int)pid);
+  if (!ReadLink(link, cwd, sizeof cwd)) return false;
+  return snprintf(path, size, "%s/%s", cwd, arg) < (int)size;
+}
+
+static bool StartsWithHashBang(const char* path) {
+  char head[2];
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool yes = read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+  close(fd);
+  return yes;
+}
+
+// Does process `pid` run a program of module name `wanted`? Looks at its executable, its
+// command name, its first argument and, for an interpreter, the script it runs. On a match
+// `path` gets the program file.
+static bool ProcessIsModule(pid_t pid, const char* wanted, char* path, size_t size) {
+  char link[64], exe[HOST_PATH], comm[64], args[2048];
+  snprintf(link, sizeof link, "/proc/%d/exe", (int)pid);
+  bool haveExe = ReadLink(link, exe, sizeof exe);
+  if (haveExe && SameModule(BaseOf(exe), wanted, 0)) return snprintf(path, size, "%s", exe) < (int)size;
+
+  snprintf(link, sizeof link, "/proc/%d/cmdline", (int)pid);
+  int fd = open(link, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, args, sizeof args - 1);
+  close(fd);
+  if (n <= 0) return false;
+  args[n] = 0;
+  const char* arg0 = args;
+  const char* arg1 = (size_t)n > strlen(args) + 1 ? args + strlen(args) + 1 : "";
+  if (SameModule(BaseOf(arg0), wanted, 0)) return ArgumentPath(pid, arg0, path, size);
+
+  snprintf(link, sizeof link, "/proc/%d/comm", (int)pid);
+  fd = open(link, O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ssize_t c = read(fd, comm, sizeof comm - 1);
+    close(fd);
+    if (c > 0) {
+      comm[c] = 0;
+      if (comm[c - 1] == '\n') comm[c - 1] = 0;
+      if (SameModule(comm, wanted, 15) && haveExe) {
+        // A script started by the kernel: its name is the command name, its file the argument
+        // after the interpreter's options.
+        if (arg1[0] && arg1[0] != '-' && SameModule(BaseOf(arg1), wanted, 0))
+          return ArgumentPath(pid, arg1, path, size);
+        return snprintf(path, size, "%s", exe) < (int)size;
+      }
+    }
+  }
+  // An interpreter running a script given as its first argument.
+  if (arg1[0] && arg1[0] != '-' && SameModule(BaseOf(arg1), wanted, 0) &&
+      ArgumentPath(pid, arg1, path, size) && StartsWithHashBang(path))
+    return true;
+  return false;
+}
+
+static ModuleRecord* RecordFound(pid_t pid, const char* path) {
+  for (int i = 0; i < MAX_MODULES; i++)
+    if (modules[i].kind != MODULE_FREE && modules[i].pid == pid && RecordAlive(&modules[i]))
+      return &modules[i];
+  char state;
+  unsigned long long started;
+  if (!ProcessStat(pid, &state, &started) || state == 'Z') return 0;
+  ModuleRecord* m = NewRecord();
+  if (!m) return 0;
+  m->kind = MODULE_FOUND;
+  m->pid = pid;
+  m->started = started;
+  snprintf(m->path, sizeof m->path, "%s", path);
+  return m;
+}
+
+// Walks the running processes; `match` decides for each and fills the program's path.
+typedef bool (*ProcessMatch)(pid_t pid, char* path, const void* wanted);
+
+static HMODULE FindProcess(ProcessMatch match, const void* wanted) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  HMODULE found = 0;
+  char path[HOST_PATH];
+  while (struct dirent* e = readdir(proc)) {
+    char* end;
+    long pid = strtol(e->d_name, &end, 10);
+    if (*end || pid <= 0) continue;
+    char state;
+    unsigned long long started;
+    if (!ProcessStat((pid_t)pid, &state, &started) || state == 'Z') continue;
+    if (!match((pid_t)pid, path, wanted)) continue;
+    ModuleRecord* m = RecordFound((pid_t)pid, path);
+    if (m) {
+      found = HandleOf(m);
+      break;
+    }
+  }
+  closedir(proc);
+  return found;
+}
+
+struct FileIdentity {
+  const char* host;
+  dev_t dev;
+  ino_t ino;
+};
+
+static bool RunsFile(pid_t pid, char* path, const void* wanted) {
+  const FileIdentity* file = (const FileIdentity*)wanted;
+  char link[64];
+  struct stat exe;
+  snprintf(link, sizeof link, "/proc/%d/exe", (int)pid);
+  if (stat(link, &exe) != 0 || exe.st_dev != file->dev || exe.st_ino != file->ino) return false;
+  return snprintf(path, HOST_PATH, "%s", file->host) < HOST_PATH;
+}
+
+static bool RunsModule(pid_t pid, char* path, const void* wanted) {
+  return ProcessIsModule(pid, (const char*)wanted, path, HOST_PATH);
+}
+
+// A module by name (a running program) or by the DOS path of its file (a loaded executable).
+HMODULE GetModuleHandle(LPCSTR name) {
+  if (!name || !name[0]) return 0;
+  bool isPath = strpbrk(name, "\\/:") != 0;
+  if (isPath) {
+    char host[HOST_PATH];
+    struct stat file;
+    if (!DosPathToHost(name, host, sizeof host) || stat(host, &file) != 0) return 0;
+    for (int i = 0; i < MAX_MODULES; i++) {   // our own programs, also those run by a loader
+      struct stat own;
+      ModuleRecord* m = &modules[i];
+      if (m->kind == MODULE_CHILD && stat(m->path, &own) == 0 && own.st_dev == file.st_dev &&
+          own.st_ino == file.st_ino && RecordAlive(m))
+        return HandleOf(m);
+    }
+    FileIdentity identity = {host, file.st_dev, file.st_ino};
+    return FindProcess(RunsFile, &identity);
+  }
+  for (int i = 0; i < MAX_MODULES; i++) {
+    ModuleRecord* m = &modules[i];
+    if (m->kind == MODULE_CHILD && SameModule(BaseOf(m->path), name, 0) && RecordAlive(m))
+      return HandleOf(m);
+  }
+  return FindProcess(RunsModule, name);
+}
+
+int GetModuleFileName(HINSTANCE module, LPSTR buffer, int size) {
+  if (!buffer || size <= 0) return 0;
+  char host[HOST_PATH], dos[HOST_PATH];
+  if (module < 32) {
+    if (!ReadLink("/proc/self/exe", host, sizeof host)) return 0;
+  } else {
+    ModuleRecord* m = RecordOf(module);
+    if (!m) return 0;
+    snprintf(host, sizeof host, "%s", m->path);
+  }
+  if (!HostPathToDos(host, dos, sizeof dos)) return 0;
+  int n = (int)strlen(dos);
+  if (n > size - 1) n = size - 1;
+  memcpy(buffer, dos, n);
+  buffer[n] = 0;
+  return n;
+}
+
+// No 3-D controls library, nor any other, exists here.
+HINSTANCE LoadLibrary(LPCSTR name) { return 2; }
+
+FARPROC GetProcAddress(HINSTANCE module, LPCSTR name) { return 0; }
+
+// ---- WinExec ----
+
+// WinExec's results below 32, as Windows gives them.
+enum { EXEC_NO_MEMORY = 0, EXEC_FILE_NOT_FOUND = 2, EXEC_PATH_NOT_FOUND = 3,
+       EXEC_ACCESS_DENIED = 5, EXEC_BAD_FORMAT = 11 };
+
+// Splits a command line at blanks; double quotes group blanks into one argument and are
+// dropped. Writes the arguments into `store`; false when they do not fit.
+static int SplitCommandLine(const char* line, char* store, size_t size, char** argv, int max) {
+  int argc = 0;
+  size_t used = 0;
+  const char* p = line;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) break;
+    if (argc == max - 1) return -1;
+    argv[argc++] = store + used;
+    bool quoted = false;
+    for (; *p && (quoted || (*p != ' ' && *p != '\t')); p++) {
+      if (*p == '"') {
+        quoted = !quoted;
+        continue;
+      }
+      if (used + 1 >= size) return -1;
+      store[used++] = *p;
+    }
+    store[used++] = 0;
+  }
+  argv[argc] = 0;
+  return argc;
+}
+
+// Finds `name` in host folder `folder` without regard to case; the exact name wins.
+static bool FindInFolder(const char* folder, const char* name, char* path, size_t size) {
+  struct stat st;
+  if (snprintf(path, size, "%s/%s", folder, name) >= (int)size) return false;
+  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) return true;
+  DIR* dir = opendir(folder[0] ? folder : "/");
+  if (!dir) return false;
+  bool found = false;
+  while (struct dirent* e = readdir(dir)) {
+    if (strcasecmp(e->d_name, name) != 0) continue;
+    if (snprintf(path, size, "%s/%s", folder, e->d_name) < (int)size && stat(path, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+      found = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// As FindInFolder, and a name without an extension may also have ".EXE" added.
+static bool FindProgramIn(const char* folder, const char* name, char* path, size_t size) {
+  if (FindInFolder(folder, name, path, size)) return true;
+  if (strchr(BaseOf(name), '.')) return false;
+  char withExe[NAME_MAX + 1];
+  if (snprintf(withExe, sizeof withExe, "%s.EXE", name) >= (int)sizeof withExe) return false;
+  return FindInFolder(folder, withExe, path, size);
+}
+
+static void SplitFolder(const char* hostPath, char* folder, size_t size, const char** name) {
+  const char* slash = strrchr(hostPath, '/');
+  size_t n = slash ? (size_t)(slash - hostPath) : 0;
+  if (n >= size) n = size - 1;
+  memcpy(folder, hostPath, n);
+  folder[n] = 0;
+  *name = slash ? slash + 1 : hostPath;
+}
+
+// Looks the program up: a name with a folder part through the DOS paths; a plain name in the
+// current folder first, then in every folder of PATH. Returns 0 or a WinExec error.
+static UINT LocateProgram(const char* program, char* path, size_t size) {
+  char host[HOST_PATH], folder[HOST_PATH];
+  const char* name;
+  if (!DosPathToHost(program, host, sizeof host)) return EXEC_PATH_NOT_FOUND;
+  SplitFolder(host, folder, sizeof folder, &name);
+  struct stat st;
+  if (strpbrk(program, "\\/:")) {
+    if (stat(folder[0] ? folder : "/", &st) != 0 || !S_ISDIR(st.st_mode)) return EXEC_PATH_NOT_FOUND;
+    return FindProgramIn(folder, name, path, size) ? 0 : EXEC_FILE_NOT_FOUND;
+  }
+  if (FindProgramIn(folder, name, path, size)) return 0;
+  const char* list = getenv("PATH");
+  for (int pass = 0; list && pass < 2; pass++) {   // exact names first, then any case
+    for (const char* p = list; *p;) {
+      const char* end = strchr(p, ':');
+      size_t n = end ? (size_t)(end - p) : strlen(p);
+      if (n && n < sizeof folder) {
+        memcpy(folder, p, n);
+        folder[n] = 0;
+        if (pass == 0 ? snprintf(path, size, "%s/%s", folder, program) < (int)size &&
+                            stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0
+                      : FindProgramIn(folder, program, path, size))
+          return 0;
+      }
+      p += n + (end ? 1 : 0);
+    }
+  }
+  return EXEC_FILE_NOT_FOUND;
+}
+
+// How a program file is started: directly, through its ELF interpreter, or through the
+// interpreter of its #! line. Fills `prefix` with the arguments that go before the program's.
+static UINT PlanStart(const char* path, char* store, size_t size, char** prefix, int* count) {
+  unsigned char head[256];
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == EACCES ? EXEC_ACCESS_DENIED : EXEC_FILE_NOT_FOUND;
+  ssize_t n = read(fd, head, sizeof head);
+  *count = 0;
+  bool executable = access(path, X_OK) == 0;
+  if (n >= 2 && head[0] == '#' && head[1] == '!') {
+    close(fd);
+    if (executable) return 0;   // the system reads the #! line itself
+    // #!interpreter [one argument], as the system reads it.
+    size_t i = 2, used = 0;
+    while (i < (size_t)n && (head[i] == ' ' || head[i] == '\t')) i++;
+    prefix[(*count)++] = store;
+    while (i < (size_t)n && head[i] != ' ' && head[i] != '\t' && head[i] != '\n' && used + 1 < size)
+      store[used++] = (char)head[i++];
+    store[used++] = 0;
+    while (i < (size_t)n && (head[i] == ' ' || head[i] == '\t')) i++;
+    size_t argEnd = i;
+    while (argEnd < (size_t)n && head[argEnd] != '\n') argEnd++;
+    while (argEnd > i && (head[argEnd - 1] == ' ' || head[argEnd - 1] == '\t' || head[argEnd - 1] == '\r'))
+      argEnd--;
+    if (argEnd > i && used + (argEnd - i) + 1 < size) {
+      prefix[(*count)++] = store + used;
+      memcpy(store + used, head + i, argEnd - i);
+      used += argEnd - i;
+      store[used++] = 0;
+    }
+    if (argEnd >= (size_t)n && n == (ssize_t)sizeof head) return EXEC_BAD_FORMAT;   // no line end
+    return store[0] == '/' ? 0 : EXEC_BAD_FORMAT;
+  }
+  bool elf = n >= 64 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+  if (!elf) {
+    close(fd);
+    return EXEC_BAD_FORMAT;
+  }
+  if (executable) {
+    close(fd);
+    return 0;
+  }
+  // An ELF program without its execute bit runs through the interpreter it names (PT_INTERP).
+  bool is64 = head[4] == 2, little = head[5] == 1;
+  if (!little) {
+    close(fd);
+    return EXEC_BAD_FORMAT;
+  }
+  uint64_t phoff = is64 ? *(uint64_t*)(void*)(head + 32) : *(uint32_t*)(void*)(head + 28);
+  uint16_t phentsize = *(uint16_t*)(void*)(head + (is64 ? 54 : 42));
+  uint16_t phnum = *(uint16_t*)(void*)(head + (is64 ? 56 : 44));
+  UINT result = EXEC_ACCESS_DENIED;   // a static program cannot be started without the bit
+  for (uint16_t i = 0; i < phnum && phentsize >= (is64 ? 56 : 32); i++) {
+    unsigned char ph[56];
+    if (pread(fd, ph, phentsize < sizeof ph ? phentsize : sizeof ph, (off_t)(phoff + (uint64_t)i * phentsize)) < (is64 ? 56 : 32))
+      break;
+    if (*(uint32_t*)(void*)ph != 3) continue;   // PT_INTERP
+    uint64_t off = is64 ? *(uint64_t*)(void*)(ph + 8) : *(uint32_t*)(void*)(ph + 4);
+    uint64_t len = is64 ? *(uint64_t*)(void*)(ph + 32) : *(uint32_t*)(void*)(ph + 16);
+    if (len == 0 || len >= size / 2 || pread(fd, store, len, (off_t)off) != (ssize_t)len) {
+      result = EXEC_BAD_FORMAT;
+      break;
+    }
+    store[len] = 0;
+    char* argv0 = store + len + 1;
+    prefix[0] = store;
+    prefix[1] = (char*)"--argv0";
+    prefix[2] = argv0;
+    snprintf(argv0, size - len - 1, "%s", path);
+    *count = 3;
+    result = 0;
+    break;
+  }
+  close(fd);
+  return result;
+}
+
+static UINT ErrnoResult(int error) {
+  switch (error) {
+    case ENOENT: return EXEC_FILE_NOT_FOUND;
+    case ENOTDIR: return EXEC_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case ETXTBSY: return EXEC_ACCESS_DENIED;
+    case ENOMEM: case E2BIG: case EAGAIN: return EXEC_NO_MEMORY;
+  }
+  return EXEC_BAD_FORMAT;
+}
+
+// Starts a host program, never through a shell. `show` is not used: programs show themselves.
+UINT WinExec(LPCSTR commandLine, UINT show) {
+  static char words[4096], plan[HOST_PATH * 2];
+  char* args[MAX_ARGS];
+  if (!commandLine) return EXEC_FILE_NOT_FOUND;
+  int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);
+  if (argc < 0) return EXEC_NO_MEMORY;
+  if (argc == 0) return EXEC_FILE_NOT_FOUND;
+
+  ModuleRecord* m = NewRecord();
+  if (!m) return EXEC_NO_MEMORY;
+  UINT error = LocateProgram(args[0], m->path, sizeof m->path);
+  char* prefix[3];
+  int prefixCount = 0;
+  if (!error) error = PlanStart(m->path, plan, sizeof plan, prefix, &prefixCount);
+  if (error) return error;
+
+  // The full argument list: [interpreter and its arguments] program arguments...
+  char* argv[MAX_ARGS + 4];
+  int n = 0;
+  for (int i = 0; i < prefixCount; i++) argv[n++] = prefix[i];
+  argv[n++] = m->path;
+  for (int i = 1; i < argc; i++) argv[n++] = args[i];
+  argv[n] = 0;
+  char cwd[HOST_PATH];
+  bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
+
+  WatchChildren();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return EXEC_NO_MEMORY;
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(report[0]);
+    close(report[1]);
+    return EXEC_NO_MEMORY;
+  }
+  if (pid == 0) {
+    // The child: the DOS current folder becomes its folder, signals as a new program has them,
+    // our own descriptors closed; exec failure goes back through the report pipe.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, 0);
+    signal(SIGCHLD, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (haveCwd && chdir(cwd) != 0) {
+    }
+    for (int fd = 3; fd < 1024; fd++)
+      if (fd != report[1]) close(fd);
+    execv(argv[0], argv);
+    int error = errno;
+    if (write(report[1], &error, sizeof error) < 0) {
+    }
+    _exit(127);
+  }
+  close(report[1]);
+  int childError = 0;
+  ssize_t got;
+  do got = read(report[0], &childError, sizeof childError);
+  while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == (ssize_t)sizeof childError) {
+    waitpid(pid, 0, 0);
+    return ErrnoResult(childError);
+  }
+  char state;
+  m->kind = MODULE_CHILD;
+  m->pid = pid;
+  if (!ProcessStat(pid, &state, &m->started)) m->started = 0;
+  return HandleOf(m);
+}

@@ -1,0 +1,142 @@
+// The string helpers of the Windows stand-in: lstrcmpi, lstrcpy, lstrcat, lstrlen and wsprintf.
+#include <stdarg.h>
+#include <string.h>
+#include "platform/win16/internal.h"
+
+// Lower case in the ANSI set (code page 1252): ASCII, the Latin-1 letters and S, OE, Z, Y with
+// their marks.
+static unsigned char AnsiLower(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return (unsigned char)(c + 32);
+  if (c == 0x8A || c == 0x8C || c == 0x8E) return (unsigned char)(c + 16);
+  if (c == 0x9F) return 0xFF;
+  return c;
+}
+
+int lstrcmpi(LPCSTR a, LPCSTR b) {
+  const unsigned char* p = (const unsigned char*)(a ? a : "");
+  const unsigned char* q = (const unsigned char*)(b ? b : "");
+  for (;; p++, q++) {
+    int d = AnsiLower(*p) - AnsiLower(*q);
+    if (d) return d < 0 ? -1 : 1;
+    if (!*p) return 0;
+  }
+}
+
+LPSTR lstrcpy(LPSTR destination, LPCSTR source) {
+  return strcpy(destination, source);
+}
+
+LPSTR lstrcat(LPSTR destination, LPCSTR source) {
+  return strcat(destination, source);
+}
+
+int lstrlen(LPCSTR text) {
+  return text ? (int)strlen(text) : 0;
+}
+
+// wsprintf writes at most this many bytes, the terminating NUL included.
+enum { WSPRINTF_MAX = 1024 };
+
+struct Out {
+  char* buffer;
+  int length;
+};
+
+static void Put(Out* out, char c) {
+  if (out->length < WSPRINTF_MAX - 1) out->buffer[out->length++] = c;
+}
+
+// Puts `count` bytes of `text` padded to `width` (left-aligned when `left`, with `pad`).
+static void PutField(Out* out, const char* text, int count, int width, bool left, char pad) {
+  int fill = width > count ? width - count : 0;
+  if (!left && pad == '0' && count > 0 && text[0] == '-') {   // zeros go after the sign
+    Put(out, '-');
+    text++;
+    count--;
+  }
+  if (!left)
+    while (fill-- > 0) Put(out, pad);
+  for (int i = 0; i < count; i++) Put(out, text[i]);
+  if (left)
+    while (fill-- > 0) Put(out, ' ');
+}
+
+// Formats as the Windows 3.1 wsprintf does: %[-][#][0][width][.precision][l]type with the types
+// c d i u x X s and %%. Without 'l' a number is a 16-bit int (d, i signed; u, x, X unsigned); with
+// 'l' it is 32 bits. Output stops at 1023 bytes. Returns the length written, NUL excluded.
+int wsprintf(LPSTR buffer, LPCSTR format, ...) {
+  va_list args;
+  va_start(args, format);
+  Out out = {buffer, 0};
+  for (const char* f = format; *f; f++) {
+    if (*f != '%') {
+      Put(&out, *f);
+      continue;
+    }
+    f++;
+    bool left = false, prefix = false, isLong = false;
+    char pad = ' ';
+    for (;; f++) {
+      if (*f == '-') left = true;
+      else if (*f == '#') prefix = true;
+      else if (*f == '0') pad = '0';
+      else break;
+    }
+    int width = 0, precision = -1;
+    while (*f >= '0' && *f <= '9') width = width * 10 + (*f++ - '0');
+    if (*f == '.') {
+      precision = 0;
+      for (f++; *f >= '0' && *f <= '9'; f++) precision = precision * 10 + (*f - '0');
+    }
+    if (*f == 'l' || *f == 'L') {
+      isLong = true;
+      f++;
+    }
+    char digits[40];
+    char type = *f;
+    if (type == 0) break;
+    if (type == 's') {
+      const char* s = va_arg(args, const char*);
+      if (!s) s = "";
+      int n = 0;
+      while (s[n] && (precision < 0 || n < precision)) n++;
+      PutField(&out, s, n, width, left, ' ');
+    } else if (type == 'c') {
+      char c = (char)va_arg(args, int);
+      PutField(&out, &c, 1, width, left, pad);
+    } else if (type == 'd' || type == 'i' || type == 'u' || type == 'x' || type == 'X') {
+      uint32_t raw = isLong ? (uint32_t)va_arg(args, long) : (uint32_t)va_arg(args, int);
+      bool negative = false;
+      uint32_t value;
+      if (type == 'd' || type == 'i') {
+        int32_t v = isLong ? (int32_t)raw : (int32_t)(int16_t)raw;
+        negative = v < 0;
+        value = negative ? 0u - (uint32_t)v : (uint32_t)v;
+      } else {
+        value = isLong ? raw : (uint16_t)raw;
+      }
+      unsigned base = (type == 'x' || type == 'X') ? 16 : 10;
+      const char* set = type == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+      char rev[12];
+      int n = 0;
+      do {
+        rev[n++] = set[value % base];
+        value /= base;
+      } while (value);
+      int len = 0;
+      if (negative) digits[len++] = '-';
+      if (prefix && base == 16) {
+        digits[len++] = '0';
+        digits[len++] = type;
+      }
+      for (int z = n; z < precision; z++) digits[len++] = '0';
+      while (n) digits[len++] = rev[--n];
+      PutField(&out, digits, len, width, left, (prefix && base == 16) ? ' ' : pad);
+    } else {
+      Put(&out, type);   // %% and unknown types stand for themselves
+    }
+  }
+  va_end(args);
+  buffer[out.length] = 0;
+  return out.length;
+}

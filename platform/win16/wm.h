@@ -1,0 +1,104 @@
+// The window manager's own records and helpers, shared by its files (windows, queue, dialogs,
+// controls, message boxes) and by the display side.
+#pragma once
+#include "platform/win16/internal.h"
+#include "platform/display/driver.h"
+
+enum { WM_MAX_WINDOWS = 96, WM_MAX_EXTRA = 16, WM_MAX_CLASSES = 12, WM_CLASS_NAME = 24 };
+
+struct WinClass {
+  char name[WM_CLASS_NAME];   // empty: free slot
+  WNDPROC proc;
+  UINT style;
+  int extraBytes;
+  HCURSOR cursor;
+  HBRUSH background;
+};
+
+struct Window {
+  BYTE used;
+  BYTE cls;              // index into wmClasses
+  BYTE ncDirty;          // frame or border must be drawn again
+  BYTE invalid, erase;   // an update rectangle is pending; erase the background first
+  BYTE dlgEnded;
+  BYTE msgBox;           // a message box (its own unattended rule)
+  DWORD style;
+  HWND parent, owner;
+  WORD id;
+  RECT rect;             // child: in the parent's client coordinates; top level: on the screen
+  RECT update;           // pending update rectangle, client coordinates
+  char* text;            // always a NUL-terminated heap copy
+  WNDPROC proc;
+  BYTE extra[WM_MAX_EXTRA];
+  HFONT font;
+  DWORD seq;             // creation order: sibling order and tab order
+  DWORD z;               // top levels: higher is nearer the top
+  DWORD activated;       // when it was last made the active window
+  HWND lastFocus;        // top levels: focus to restore on activation
+  DLGPROC dlgProc;
+  int dlgResult;
+  WORD defId;            // dialogs: default button id set by DM_SETDEFID (0: none set)
+  int ctl[4];            // state of the built-in controls
+  HICON icon;            // SS_ICON
+  Surface surface;       // top levels only
+};
+
+extern Window wmWindows[WM_MAX_WINDOWS];
+extern WinClass wmClasses[WM_MAX_CLASSES];
+extern HWND wmFocus, wmCapture, wmActive;
+extern DWORD wmActivity;   // bumped by everything that counts as acting on the screen
+
+// Windows (window.cpp).
+Window* WinPtr(HWND window);
+HWND WinTopLevel(HWND window);
+bool WinIsDescendant(HWND window, HWND ancestor);   // window == ancestor counts
+bool WinReallyVisible(HWND window);                 // it and every ancestor visible
+HWND WinNextChild(HWND parent, HWND after);         // children in creation order; 0 starts
+void WinInsets(const Window* w, RECT* insets);      // frame widths: left, top, right, bottom
+void WinClientOrigin(HWND window, int* x, int* y);  // client origin in its top-level surface
+void WinScreenClientOrigin(HWND window, int* x, int* y);
+void WinActivate(HWND window);
+void WinAfterTopLevelGone();
+int WinCurrentCursor();                             // system cursor id, 0 none
+// Pointer arguments of messages (LPARAM has 32 bits) travel as tokens.
+LPARAM WinPointerParam(const void* p);
+void* WinParamPointer(LPARAM token);
+COLORREF WinBackColor(HWND window);                 // what dialogs and their statics sit on
+HWND WinControlAt(HWND top, int* x, int* y);        // deepest enabled visible child; x,y become its client coords
+
+// Queue and painting (message.cpp).
+bool WinQueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+void WinPurgeQueue(HWND window);
+void WinKillTimers(HWND window);
+void WinResetQueue();
+void WinInvalidateAll(HWND window, bool erase);
+void WinValidate(HWND window);
+long WinMsUntilTimer();               // ms until the next timer is due (0 due now), -1 none
+bool WinKeyDown(int virtualKey);
+extern bool wmFailTimers;
+extern DWORD wmClockOffset;
+
+// Dialogs (dialog.cpp).
+LRESULT DialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int WinModalLoop(HWND dialog);
+bool WinDialogKey(HWND dialog, const MSG* msg);
+HFONT WinDialogFont(bool bold);
+void WinBaseUnits(HDC dc, int* x, int* y);
+void WinPressButton(HWND dialog, int id);
+
+// Controls.
+LRESULT ButtonWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Word-wrapped text with '&' mnemonics: returns the height; draws when `draw` (align: SS_LEFT,
+// SS_CENTER, SS_RIGHT); `widest` receives the widest line.
+int WinLayoutText(HDC dc, const char* text, int x, int y, int width, int align, bool draw,
+                  bool prefix, int* widest);
+void WinFill(HDC dc, int left, int top, int right, int bottom, COLORREF color);
+HFONT WinSelectWindowFont(HDC dc, HWND window);
+
+// The test driver's side of the modal loops (driver.cpp).
+bool DriverRunIdleHook(HWND modal);   // false when no hook is set
+int DriverTakeAnswer();               // next queued answer, 0 when none
+MessageBoxRecord* DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+void DriverResetState();

@@ -1,0 +1,109 @@
+// Code page 437 (OEM) and 1252 (ANSI) conversions from and to UTF-8, for the building tools.
+#include "tools/codepages.h"
+
+namespace tvse {
+namespace {
+
+// Upper halves of the two sets: the code point of bytes 0x80..0xFF.
+const uint16_t kCp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
+    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
+    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
+    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
+    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
+    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
+    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
+    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
+    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
+    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
+    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+
+// 1252 differs from Latin-1 only in 0x80..0x9F; 0 marks the undefined bytes.
+const uint16_t kCp1252C1[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::string> Encode(const std::string& text, uint32_t (*toUnicode)(uint8_t)) {
+  auto points = DecodeUtf8(text);
+  if (!points) return std::nullopt;
+  std::string out;
+  for (char32_t cp : *points) {
+    if (cp < 0x80) {
+      out += (char)cp;
+      continue;
+    }
+    int found = -1;
+    for (int b = 0x80; b < 0x100 && found < 0; b++)
+      if (toUnicode((uint8_t)b) == cp) found = b;
+    if (found < 0) return std::nullopt;
+    out += (char)found;
+  }
+  return out;
+}
+
+std::string Decode(const std::string& bytes, uint32_t (*toUnicode)(uint8_t)) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    uint32_t cp = toUnicode(c);
+    out += EncodeUtf8(cp ? cp : 0xFFFD);
+  }
+  return out;
+}
+
+}  // namespace
+
+uint32_t Cp437ToUnicode(uint8_t byte) { return byte < 0x80 ? byte : kCp437High[byte - 0x80]; }
+
+uint32_t Cp1252ToUnicode(uint8_t byte) {
+  if (byte >= 0x80 && byte < 0xA0) return kCp1252C1[byte - 0x80];
+  return byte;
+}
+
+std::optional<std::u32string> DecodeUtf8(const std::string& text) {
+  std::u32string out;
+  for (size_t i = 0; i < text.size();) {
+    uint8_t c = (uint8_t)text[i];
+    int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + extra >= text.size()) return std::nullopt;
+    uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k <= extra; k++) {
+      uint8_t d = (uint8_t)text[i + k];
+      if ((d & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    out += (char32_t)cp;
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string EncodeUtf8(uint32_t cp) {
+  std::string s;
+  if (cp < 0x80) {
+    s += (char)cp;
+  } else if (cp < 0x800) {
+    s += (char)(0xC0 | (cp >> 6));
+    s += (char)(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += (char)(0xE0 | (cp >> 12));
+    s += (char)(0x80 | ((cp >> 6) & 0x3F));
+    s += (char)(0x80 | (cp & 0x3F));
+  } else {
+    s += (char)(0xF0 | (cp >> 18));
+    s += (char)(0x80 | ((cp >> 12) & 0x3F));
+    s += (char)(0x80 | ((cp >> 6) & 0x3F));
+    s += (char)(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+std::optional<std::string> Utf8ToCp437(const std::string& text) { return Encode(text, Cp437ToUnicode); }
+std::optional<std::string> Utf8ToCp1252(const std::string& text) { return Encode(text, Cp1252ToUnicode); }
+std::string Cp437ToUtf8(const std::string& bytes) { return Decode(bytes, Cp437ToUnicode); }
+std::string Cp1252ToUtf8(const std::string& bytes) { return Decode(bytes, Cp1252ToUnicode); }
+
+}  // namespace tvse

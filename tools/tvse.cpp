@@ -1,0 +1,334 @@
+// tvse, the building tool: builds self-extracting files and inspects and tests existing ones.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "tools/codepages.h"
+#include "tools/tvse_file.h"
+
+namespace fs = std::filesystem;
+
+namespace tvse {
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+
+const char kUsage[] =
+    "usage:\n"
+    "  tvse build -o OUT [options] INPUT   INPUT: a ZIP file or a folder\n"
+    "      --message TEXT      the text of the main dialog\n"
+    "      --about TEXT        the text of the About box\n"
+    "      --command TEXT      the command run after extraction\n"
+    "      --title TEXT        the caption of the main dialog\n"
+    "      --auto              start extracting at once\n"
+    "      --wait-mode         wait for Done after the command has ended\n"
+    "      --password-protected  ask for a password before extracting\n"
+    "      --password PW       (folder input) encrypt every entry with PW\n"
+    "      --wait-module NAME  also wait for the module NAME\n"
+    "      --platform-subdir   run the command from Win32\\ or Win16\\\n"
+    "      --info-button       label the About button Info...\n"
+    "      --no-banner         no credit banner\n"
+    "      --warn-no-lfn       ask before going on without long file names\n"
+    "      --ctl3d             use the 3-D controls library\n"
+    "      --no-crc            no stub check\n"
+    "      --stub PATH         the stub to copy (default: tvse-stub beside tvse)\n"
+    "  tvse info FILE\n"
+    "  tvse test [--password PW] FILE\n";
+
+struct BuildOptions {
+  std::string out, input, stub;
+  std::string message, about, command, title, waitModule, password;
+  bool titleGiven = false, waitModuleGiven = false, passwordGiven = false, noCrc = false;
+  uint16_t flags = 0;
+};
+
+BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
+  BuildOptions o;
+  auto value = [&](size_t& i) -> const std::string& {
+    if (i + 1 >= args.size()) Fail(args[i] + " needs a value");
+    return args[++i];
+  };
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& a = args[i];
+    bool matched = false;
+    for (const FlagName& f : FlagNames()) {
+      if (a == f.option) {
+        o.flags |= f.bit;
+        matched = true;
+      }
+    }
+    if (matched) continue;
+    if (a == "-o") o.out = value(i);
+    else if (a == "--message") o.message = value(i);
+    else if (a == "--about") o.about = value(i);
+    else if (a == "--command") o.command = value(i);
+    else if (a == "--title") o.title = value(i), o.titleGiven = true;
+    else if (a == "--wait-module") o.waitModule = value(i), o.waitModuleGiven = true;
+    else if (a == "--password") o.password = value(i), o.passwordGiven = true;
+    else if (a == "--stub") o.stub = value(i);
+    else if (a == "--no-crc") o.noCrc = true;
+    else if (!a.empty() && a[0] == '-') Fail("unknown option " + a);
+    else if (o.input.empty()) o.input = a;
+    else Fail("more than one INPUT given");
+  }
+  if (o.out.empty()) Fail("no output file given (-o OUT)");
+  if (o.input.empty()) Fail("no INPUT given");
+  return o;
+}
+
+// A text for the stub: in the ANSI set (1252) when every character has a form there.
+std::string ToAnsi(const std::string& text, const char* what) {
+  if (auto ansi = Utf8ToCp1252(text)) return *ansi;
+  std::fprintf(stderr, "tvse: warning: the %s has characters outside code page 1252; stored as given\n", what);
+  return text;
+}
+
+void CheckCapacity(const std::string& text, size_t capacity, const char* what) {
+  if (text.size() > capacity)
+    Fail(std::string("the ") + what + " is " + std::to_string(text.size()) + " bytes long; at most " +
+         std::to_string(capacity) + " fit");
+}
+
+fs::path DefaultStub() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return (ec ? fs::path(".") : self.parent_path()) / "tvse-stub";
+}
+
+Bytes DeflateRecord(const Bytes& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2 failed");
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = data.size();
+  z.next_out = out.data();
+  z.avail_out = out.size();
+  int rc = deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) Fail("deflate failed");
+  out.resize(z.total_out);
+  return out;
+}
+
+void WriteExecutable(const std::string& path, const Bytes& data) {
+  std::string tmp = path + ".tvse-tmp";
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    f.write((const char*)data.data(), data.size());
+    if (!f) {
+      std::remove(tmp.c_str());
+      Fail("cannot write " + path);
+    }
+  }
+  ::chmod(tmp.c_str(), 0755);
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    Fail("cannot write " + path);
+  }
+}
+
+}  // namespace
+
+const std::vector<FlagName>& FlagNames() {
+  static const std::vector<FlagName> names = {
+      {0x0001, "--ctl3d", "FLAG_USE_CTL3D"},
+      {0x0004, "", "FLAG_WAIT_FOR_MODULE"},
+      {0x0008, "--warn-no-lfn", "FLAG_WARN_NO_LFN"},
+      {0x0010, "", "FLAG_CUSTOM_TITLE"},
+      {0x0040, "--wait-mode", "FLAG_WAIT_MODE"},
+      {0x0100, "--password-protected", "FLAG_PASSWORD"},
+      {0x0200, "--auto", "FLAG_AUTO"},
+      {0x0400, "--platform-subdir", "FLAG_PLATFORM_SUBDIR"},
+      {0x2000, "--info-button", "FLAG_INFO_BUTTON"},
+      {0x4000, "--no-banner", "FLAG_NO_BANNER"},
+  };
+  return names;
+}
+
+std::vector<size_t> FindSignatures(const Bytes& data) {
+  std::vector<size_t> found;
+  for (size_t i = 0; i + sizeof kSignature <= data.size(); i++)
+    if (std::memcmp(data.data() + i, kSignature, sizeof kSignature) == 0) found.push_back(i);
+  return found;
+}
+
+SfxHeaderFields ReadHeaderAt(const Bytes& file, size_t at) {
+  if (at + kHeaderSize > file.size()) Fail("header cut short");
+  SfxHeaderFields h;
+  h.at = at;
+  h.stubCrc = Get32(file, at + 8);
+  h.stubSize = Get32(file, at + 12);
+  h.configOffset = Get32(file, at + 16);
+  h.endRecordOffset = Get32(file, at + 20);
+  h.totalSize = Get32(file, at + 24);
+  h.flags = Get16(file, at + 28);
+  for (size_t k = 0; k < 10 && file[at + 32 + k]; k++) h.waitModule += (char)file[at + 32 + k];
+  return h;
+}
+
+uint32_t StubRegionCrc(const Bytes& file, size_t headerAt, uint32_t stubSize) {
+  if (stubSize > file.size()) Fail("file shorter than its stub region");
+  Bytes region(file.begin(), file.begin() + stubSize);
+  if (headerAt + 12 <= region.size()) std::memset(region.data() + headerAt + 8, 0, 4);
+  return Crc32(region.data(), region.size());
+}
+
+Bytes InflateRaw(const uint8_t* data, size_t size, size_t limit, bool* complete) {
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK) Fail("inflateInit2 failed");
+  Bytes out(limit + 1);
+  z.next_in = const_cast<uint8_t*>(data);
+  z.avail_in = size;
+  z.next_out = out.data();
+  z.avail_out = out.size();
+  int rc = inflate(&z, Z_FINISH);
+  if (complete) *complete = rc == Z_STREAM_END;
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+std::vector<std::string> SplitStrings(const Bytes& inflated) {
+  std::vector<std::string> strings;
+  std::string current;
+  for (uint8_t b : inflated) {
+    if (b == 0) {
+      strings.push_back(current);
+      current.clear();
+    } else {
+      current += (char)b;
+    }
+  }
+  return strings;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int RunBuild(const std::vector<std::string>& args) {
+  BuildOptions o = ParseBuildOptions(args);
+
+  // The texts, in the stub's character set, within their capacities.
+  std::string about = ToAnsi(o.about, "About text");
+  std::string command = ToAnsi(o.command, "command");
+  std::string message = ToAnsi(o.message, "message");
+  std::string title = ToAnsi(o.title, "title");
+  CheckCapacity(about, kAboutCapacity, "About text");
+  CheckCapacity(command,
+                (o.flags & 0x0400) ? kCommandCapacity - kPlatformPrefixLength : kCommandCapacity,
+                (o.flags & 0x0400) ? "command (with --platform-subdir)" : "command");
+  CheckCapacity(message, kMessageCapacity, "message");
+  CheckCapacity(title, kTitleCapacity, "title");
+  CheckCapacity(o.waitModule, kWaitModuleCapacity, "wait module name");
+  if (o.titleGiven) o.flags |= 0x0010;
+  if (o.waitModuleGiven && !o.waitModule.empty()) o.flags |= 0x0004;
+
+  // The archive: an existing ZIP file, or a new one written from a folder.
+  Bytes archive;
+  if (fs::is_directory(o.input)) {
+    archive = WriteZipFromFolder(o.input, o.passwordGiven ? ToAnsi(o.password, "password") : "");
+    if (o.passwordGiven) {
+      o.flags |= 0x0100;
+      std::fprintf(stderr,
+                   "tvse: warning: the traditional ZIP cipher keeps out casual readers only; it is "
+                   "not strong encryption\n");
+    }
+  } else {
+    if (o.passwordGiven) Fail("--password applies to a folder INPUT only; a ZIP file is used as it is");
+    archive = ReadFileBytes(o.input);
+  }
+  ZipDirectory dir = ReadZipDirectory(archive);
+  if (dir.directoryAt != dir.directoryOffset)
+    Fail(o.input + " has data before its first entry; give a plain ZIP archive");
+  if (!dir.entries.empty() && Get32(archive, 0) != 0x04034B50u)
+    Fail(o.input + " does not start with a local entry");
+  uint32_t totalSize = 0;
+  bool anyEncrypted = false;
+  for (const ZipEntry& e : dir.entries) {
+    totalSize += e.uncompressedSize;
+    if (e.flags & 1) anyEncrypted = true;
+    if (e.method != 0 && e.method != 8)
+      std::fprintf(stderr, "tvse: warning: %s uses compression method %u, which the stub cannot extract\n",
+                   EntryNameUtf8(e).c_str(), e.method);
+  }
+  if (anyEncrypted && !(o.flags & 0x0100)) {
+    o.flags |= 0x0100;
+    std::fprintf(stderr, "tvse: the archive has encrypted entries: the stub will ask for the password\n");
+  }
+
+  // The stub, with exactly one header, still blank.
+  Bytes stub = ReadFileBytes(o.stub.empty() ? DefaultStub().string() : o.stub);
+  std::vector<size_t> signatures = FindSignatures(stub);
+  if (signatures.empty()) Fail("the stub holds no header signature");
+  if (signatures.size() > 1) Fail("the stub holds the header signature more than once");
+  size_t headerAt = signatures[0];
+  if (headerAt + kHeaderSize > stub.size()) Fail("the stub's header is cut short");
+  for (size_t k = 8; k < kHeaderSize; k++)
+    if (stub[headerAt + k]) Fail("the stub's header is not blank (is it a built file?)");
+
+  // The configuration record: about, command, an unused string, message, and the title.
+  Bytes texts;
+  std::vector<std::string> strings = {about, command, "", message};
+  if (o.flags & 0x0010) strings.push_back(title);
+  for (const std::string& s : strings) {
+    texts.insert(texts.end(), s.begin(), s.end());
+    texts.push_back(0);
+  }
+  if (texts.size() > kMaxRecordInflated) Fail("the configuration texts exceed 3584 bytes");
+  Bytes record = DeflateRecord(texts);
+  if (record.size() > kMaxRecordStored)
+    Fail("the configuration record takes " + std::to_string(record.size()) + " bytes; at most 1500 fit");
+
+  size_t stubSize = stub.size() + record.size();
+  if (stubSize > kMaxStubSize)
+    Fail("stub and configuration record take " + std::to_string(stubSize) +
+         " bytes; they must stay below 65536");
+
+  ShiftZipOffsets(archive, dir, (uint32_t)stubSize);
+  Bytes file = stub;
+  file.insert(file.end(), record.begin(), record.end());
+  file.insert(file.end(), archive.begin(), archive.end());
+
+  Set32(file, headerAt + 12, (uint32_t)stubSize);
+  Set32(file, headerAt + 16, (uint32_t)stub.size());
+  Set32(file, headerAt + 20, (uint32_t)(stubSize + dir.endRecordAt));
+  Set32(file, headerAt + 24, totalSize);
+  Set16(file, headerAt + 28, o.flags);
+  for (size_t k = 0; k < 10; k++) file[headerAt + 32 + k] = k < o.waitModule.size() ? o.waitModule[k] : 0;
+  Set32(file, headerAt + 8, o.noCrc ? 0 : StubRegionCrc(file, headerAt, (uint32_t)stubSize));
+
+  WriteExecutable(o.out, file);
+  std::printf("%s: %zu bytes (stub %zu, record %zu, archive %zu, %zu entries)\n", o.out.c_str(), file.size(),
+              stub.size(), record.size(), archive.size(), dir.entries.size());
+  return 0;
+}
+
+}  // namespace tvse
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(tvse::kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  std::string verb = args[0];
+  args.erase(args.begin());
+  try {
+    if (verb == "build") return tvse::RunBuild(args);
+    if (verb == "info") return tvse::RunInfo(args);
+    if (verb == "test") return tvse::RunTest(args);
+    std::fprintf(stderr, "tvse: unknown command %s\n%s", verb.c_str(), tvse::kUsage);
+    return 2;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "tvse: %s\n", e.what());
+    return 1;
+  }
+}
