@@ -21,13 +21,16 @@ const uint16_t LowBitMask[17] = {0x0000, 0x0001, 0x0003, 0x0007, 0x000F, 0x001F,
                                  0x0FFF, 0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF};
 
 HuffEntry* HuffHeap;
-static uint32_t heapTop;      // first free entry of the heap
-static uint32_t liveBlocks;   // blocks handed out and not yet released
+static uint32_t heapTop = 4;   // first free entry; the first 4 are never used, so 0 means none
+static uint32_t liveBlocks;    // blocks handed out and not yet released
 
 void ResetHuffHeap() {
-  heapTop = 0;
+  heapTop = 4;
   liveBlocks = 0;
 }
+
+// The 16-bit reference of a table (entry 1 of its block).
+static uint16_t HuffReference(const HuffEntry* table) { return (uint16_t)((table - 1 - HuffHeap) >> 2); }
 
 // A zero-filled block of `entries` entries, or 0 when the heap cannot hold it.
 static HuffEntry* AllocTableBlock(uint32_t entries) {
@@ -35,24 +38,24 @@ static HuffEntry* AllocTableBlock(uint32_t entries) {
     HuffHeap = (HuffEntry*)calloc(HUFF_HEAP_ENTRIES, sizeof(HuffEntry));
     if (!HuffHeap) return 0;
   }
-  if (entries > HUFF_HEAP_ENTRIES - heapTop) return 0;
+  if (entries + 3 > HUFF_HEAP_ENTRIES - heapTop) return 0;
   HuffEntry* block = HuffHeap + heapTop;
   memset(block, 0, entries * sizeof(HuffEntry));
-  heapTop += entries;
+  heapTop += (entries + 3) & ~3u;
   liveBlocks++;
   return block;
 }
 
 // Tables live for one block, so the heap empties completely between blocks and is reused.
 static void ReleaseTableBlock() {
-  if (liveBlocks && --liveBlocks == 0) heapTop = 0;
+  if (liveBlocks && --liveBlocks == 0) heapTop = 4;
 }
 
 int FreeHuffTables(HuffTable table) {
   while (table) {
-    uint16_t next = table[-1].value;
+    const HuffEntry* link = table - 1;
     ReleaseTableBlock();
-    table = next ? HuffHeap + next : 0;
+    table = link->value ? HuffLinkTarget(link) : 0;
   }
   return 0;
 }
@@ -131,7 +134,7 @@ int BuildHuffTables(const uint16_t* lengths, WORD n, WORD s, const uint16_t* bas
           FatalError(NotEnoughMemoryText);
         }
         if (lastBlock)
-          lastBlock->value = (uint16_t)(block + 1 - HuffHeap);
+          lastBlock->value = HuffReference(block + 1);
         else
           *table = block + 1;
         lastBlock = block;
@@ -142,7 +145,7 @@ int BuildHuffTables(const uint16_t* lengths, WORD n, WORD s, const uint16_t* bas
           HuffEntry* link = &levelTable[h - 1][code >> (w - l)];
           link->op = (uint8_t)(16 + j);
           link->bits = (uint8_t)l;
-          link->value = (uint16_t)(block + 1 - HuffHeap);
+          link->value = HuffReference(block + 1);
         }
       }
 

@@ -3,8 +3,9 @@
 #include "startup/sfx_state.h"
 
 // One table entry. For link entries (op 17..32) and for the link entry in front of every table,
-// `value` is the position of the referenced table's first entry within the table heap
-// (HuffHeap), 0 meaning none; a 64-bit host pointer would not fit the 16-bit field.
+// `value` refers to a table by its place in the table heap (HuffHeap): table blocks start at
+// multiples of 4 entries, and `value` is the block's start divided by 4 (0 means none). A 64-bit
+// host pointer would not fit the 16-bit field.
 struct HuffEntry {
   uint8_t op;
   uint8_t bits;
@@ -23,7 +24,9 @@ enum {
 enum {
   LITERAL_LOOKUP_BITS = 9,
   DISTANCE_LOOKUP_BITS = 6,
-  HUFF_HEAP_ENTRIES = 65536,   // every table of the codes in use fits; indices stay 16-bit
+  // Room for the tables of one block, including the largest tables an incomplete code can
+  // make before it is refused; references stay 16-bit (65536 blocks of 4 entries).
+  HUFF_HEAP_ENTRIES = 4 * 65536,
 };
 
 extern const uint16_t LengthBase[31];
@@ -43,4 +46,4 @@ int FreeHuffTables(HuffTable table);
 // behind by a decode that was abandoned part-way are not lost.
 void ResetHuffHeap();
 // The table that a link entry refers to.
-inline HuffTable HuffLinkTarget(const HuffEntry* link) { return HuffHeap + link->value; }
+inline HuffTable HuffLinkTarget(const HuffEntry* link) { return HuffHeap + ((uint32_t)link->value << 2) + 1; }

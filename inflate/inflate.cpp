@@ -293,7 +293,7 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
       DROP_BITS(e->bits);
       op -= 16;
       NEED_BITS(op, return 1);
-      e = heap + e->value + (b & LowBitMask[op]);
+      e = heap + ((uint32_t)e->value << 2) + 1 + (b & LowBitMask[op]);
       op = e->op;
     }
     DROP_BITS(e->bits);
@@ -316,7 +316,7 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
       DROP_BITS(e->bits);
       op -= 16;
       NEED_BITS(op, return 1);
-      e = heap + e->value + (b & LowBitMask[op]);
+      e = heap + ((uint32_t)e->value << 2) + 1 + (b & LowBitMask[op]);
       op = e->op;
     }
     DROP_BITS(e->bits);

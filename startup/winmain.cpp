@@ -126,8 +126,9 @@ static void RunMainDialog() {
   HGLOBAL block = GlobalAlloc(GHND, TEMPLATE_BLOCK_SIZE);
   void* dialogTemplate = block ? GlobalLock(block) : 0;
   if (dialogTemplate) {
-    memcpy(dialogTemplate, GetMessageText(MSG_MAIN_DIALOG),
-           MESSAGE_AREA_SIZE - MessageOffsets[MSG_MAIN_DIALOG]);
+    // The template runs to the end of the table area at most; the block takes 1024 bytes.
+    WORD size = MESSAGE_AREA_SIZE - MessageOffsets[MSG_MAIN_DIALOG];
+    memcpy(dialogTemplate, GetMessageText(MSG_MAIN_DIALOG), size < TEMPLATE_BLOCK_SIZE ? size : TEMPLATE_BLOCK_SIZE);
     DialogBoxIndirect(sfx.instance, block, 0, MainDlgProc);
     GlobalUnlock(block);
   }

@@ -16,7 +16,6 @@ static int wmAnswerHead, wmAnswerCount;
 static bool wmEcho = true;   // an unattended run tells what it answered; DriverReset turns it off
 static DriverIdleHook wmHook;
 static void* wmHookContext;
-static bool wmInHook;
 
 void DriverReset() {
   WinResetWindows();
@@ -69,10 +68,8 @@ void DriverSetIdleHook(DriverIdleHook hook, void* context) {
 }
 
 bool DriverRunIdleHook(HWND modal) {
-  if (!wmHook || wmInHook) return false;
-  wmInHook = true;
+  if (!wmHook) return false;
   wmHook(modal, wmHookContext);
-  wmInHook = false;
   return true;
 }
 
@@ -97,18 +94,15 @@ void DriverClick(HWND window) {
   DriverClickAt(window, r.right / 2, r.bottom / 2);
 }
 
-// Keys go to the focus when it lies inside `window`, else to `window` itself.
-static HWND KeyTarget(HWND window) {
-  if (!window) window = wmFocus ? wmFocus : wmActive;
-  if (wmFocus && WinIsDescendant(wmFocus, window)) return wmFocus;
-  return window;
-}
+// Keys go to the focus when, as they are taken from the queue, it lies inside `window`; else
+// to `window` itself.
+static HWND KeyTarget(HWND window) { return window ? window : wmFocus ? wmFocus : wmActive; }
 
 static void Key(HWND window, WORD vk, BYTE ch) {
   HWND t = KeyTarget(window);
   if (!Reachable(t)) return;
-  WinQueueInput(t, WM_KEYDOWN, vk, (LPARAM)(1 | ((DWORD)ch << 16)));
-  WinQueueInput(t, WM_KEYUP, vk, (LPARAM)(0xC0000001u | ((DWORD)ch << 16)));
+  WinQueueInput(t, WM_KEYDOWN, vk, (LPARAM)(1 | ((DWORD)ch << 16)), true);
+  WinQueueInput(t, WM_KEYUP, vk, (LPARAM)(0xC0000001u | ((DWORD)ch << 16)), true);
 }
 
 static BYTE KeyChar(WORD vk, bool shift) {
@@ -126,9 +120,9 @@ void DriverKey(HWND window, WORD virtualKey) { Key(window, virtualKey, KeyChar(v
 void DriverKeyShifted(HWND window, WORD virtualKey) {
   HWND t = KeyTarget(window);
   if (!Reachable(t)) return;
-  WinQueueInput(t, WM_KEYDOWN, VK_SHIFT, 1);
+  WinQueueInput(t, WM_KEYDOWN, VK_SHIFT, 1, true);
   Key(window, virtualKey, KeyChar(virtualKey, true));
-  WinQueueInput(t, WM_KEYUP, VK_SHIFT, (LPARAM)0xC0000001u);
+  WinQueueInput(t, WM_KEYUP, VK_SHIFT, (LPARAM)0xC0000001u, true);
 }
 
 void DriverType(HWND window, const char* text) {

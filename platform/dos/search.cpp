@@ -99,7 +99,8 @@ static void FillArea(const Search* s, int slot, WORD attributes, const struct st
   PackDosTime(st->st_mtime, &date, &time);
   Put16(a + DTA_TIME, time);
   Put16(a + DTA_DATE, date);
-  uint32_t size = st->st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st->st_size;
+  uint32_t size = (attributes & DOSATTR_FOLDER) ? 0
+                  : st->st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st->st_size;
   for (int i = 0; i < 4; i++) a[DTA_SIZE + i] = (uint8_t)(size >> (8 * i));
   snprintf((char*)a + DTA_NAME, SHORT_NAME_SIZE, "%s", shortName);
 }
@@ -222,8 +223,9 @@ WORD DosLfnFindFirst(const char* pattern, WORD allowed, WORD required, WORD date
     DosShortName(folder, name, shortName);
     struct stat st;
     bool fits = (size_t)snprintf(path, sizeof path, "%s/%s", folder, name) < sizeof path;
-    if (fits && (!wild || DosWildcardMatch(want, name) || DosWildcardMatch(resolved.lastDos, shortName)) &&
-        lstat(path, &st) == 0) {
+    bool matches = !wild || DosWildcardMatch(want, name) ||
+                   DosWildcardMatch(resolved.lastDos, shortName);
+    if (fits && matches && lstat(path, &st) == 0) {
       WORD attributes = DosAttributesOf(name, &st);
       if (Allowed(attributes, allowed) && (attributes & required) == required) {
         memset(data, 0, sizeof *data);

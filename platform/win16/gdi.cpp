@@ -99,14 +99,6 @@ void GdiCloseDC(HDC dc) {
   if (window) WinSurfaceChanged(window);
 }
 
-HDC GetDC(HWND window) { return GdiOpenWindowDC(window, true, 0); }
-
-int ReleaseDC(HWND window, HDC dc) {
-  if (!DcOf(dc)) return 0;
-  GdiCloseDC(dc);
-  return 1;
-}
-
 HDC CreateDC(LPCSTR driver, LPCSTR device, LPCSTR output, const void* initData) {
   if (!driver || lstrcmpi(driver, "DISPLAY") != 0) return 0;
   return NewDc(0, false, true);

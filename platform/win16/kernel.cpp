@@ -442,22 +442,24 @@ static UINT LocateProgram(const char* program, char* path, size_t size) {
   }
   if (FindProgramIn(folder, name, path, size)) return 0;
   const char* list = getenv("PATH");
-  for (int pass = 0; list && pass < 2; pass++) {   // exact names first, then any case
-    for (const char* p = list; *p;) {
-      const char* end = strchr(p, ':');
-      size_t n = end ? (size_t)(end - p) : strlen(p);
-      if (n && n < sizeof folder) {
-        memcpy(folder, p, n);
-        folder[n] = 0;
-        if (pass == 0 ? snprintf(path, size, "%s/%s", folder, program) < (int)size &&
-                            stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, X_OK) == 0
-                      : FindProgramIn(folder, program, path, size))
-          return 0;
-      }
-      p += n + (end ? 1 : 0);
+  for (const char* p = list ? list : ""; *p;) {
+    const char* end = strchr(p, ':');
+    size_t n = end ? (size_t)(end - p) : strlen(p);
+    if (n && n < sizeof folder) {
+      memcpy(folder, p, n);
+      folder[n] = 0;
+      if (FindProgramIn(folder, program, path, size)) return 0;
     }
+    p += n + (end ? 1 : 0);
   }
   return EXEC_FILE_NOT_FOUND;
+}
+
+// A little-endian field of `n` bytes.
+static uint64_t Field(const unsigned char* p, int n) {
+  uint64_t v = 0;
+  while (n--) v = (v << 8) | p[n];
+  return v;
 }
 
 // How a program file is started: directly, through its ELF interpreter, or through the
@@ -508,17 +510,17 @@ static UINT PlanStart(const char* path, char* store, size_t size, char** prefix,
     close(fd);
     return EXEC_BAD_FORMAT;
   }
-  uint64_t phoff = is64 ? *(uint64_t*)(void*)(head + 32) : *(uint32_t*)(void*)(head + 28);
-  uint16_t phentsize = *(uint16_t*)(void*)(head + (is64 ? 54 : 42));
-  uint16_t phnum = *(uint16_t*)(void*)(head + (is64 ? 56 : 44));
+  uint64_t phoff = is64 ? Field(head + 32, 8) : Field(head + 28, 4);
+  unsigned phentsize = (unsigned)Field(head + (is64 ? 54 : 42), 2);
+  unsigned phnum = (unsigned)Field(head + (is64 ? 56 : 44), 2);
   UINT result = EXEC_ACCESS_DENIED;   // a static program cannot be started without the bit
-  for (uint16_t i = 0; i < phnum && phentsize >= (is64 ? 56 : 32); i++) {
+  unsigned need = is64 ? 56 : 32;
+  for (unsigned i = 0; i < phnum && phentsize >= need; i++) {
     unsigned char ph[56];
-    if (pread(fd, ph, phentsize < sizeof ph ? phentsize : sizeof ph, (off_t)(phoff + (uint64_t)i * phentsize)) < (is64 ? 56 : 32))
-      break;
-    if (*(uint32_t*)(void*)ph != 3) continue;   // PT_INTERP
-    uint64_t off = is64 ? *(uint64_t*)(void*)(ph + 8) : *(uint32_t*)(void*)(ph + 4);
-    uint64_t len = is64 ? *(uint64_t*)(void*)(ph + 32) : *(uint32_t*)(void*)(ph + 16);
+    if (pread(fd, ph, need, (off_t)(phoff + (uint64_t)i * phentsize)) != (ssize_t)need) break;
+    if (Field(ph, 4) != 3) continue;   // PT_INTERP
+    uint64_t off = is64 ? Field(ph + 8, 8) : Field(ph + 4, 4);
+    uint64_t len = is64 ? Field(ph + 32, 8) : Field(ph + 16, 4);
     if (len == 0 || len >= size / 2 || pread(fd, store, len, (off_t)off) != (ssize_t)len) {
       result = EXEC_BAD_FORMAT;
       break;

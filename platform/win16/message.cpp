@@ -6,7 +6,8 @@
 #include <string.h>
 #include <time.h>
 
-enum { QUEUE_SIZE = 96, MAX_TIMERS = 16 };
+// Large enough for a test typing a few hundred characters at once.
+enum { QUEUE_SIZE = 1024, MAX_TIMERS = 16 };
 
 struct Timer {
   HWND window;
@@ -17,6 +18,7 @@ struct Timer {
 };
 
 static MSG wmQueue[QUEUE_SIZE];
+static BYTE wmToFocus[QUEUE_SIZE];   // key input: goes to the focus inside hwnd when taken
 static int wmQueued;
 static bool wmQuit;
 static int wmQuitCode;
@@ -43,10 +45,13 @@ void WinResetQueue() {
 
 bool WinKeyDown(int virtualKey) { return wmKeys[virtualKey & 0xFF] != 0; }
 
-static bool Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool front) {
+static bool Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool front,
+                    bool toFocus = false) {
   if (wmQueued == QUEUE_SIZE) return false;
   int at = front ? 0 : wmQueued;
   memmove(&wmQueue[at + 1], &wmQueue[at], (wmQueued - at) * sizeof(MSG));
+  memmove(&wmToFocus[at + 1], &wmToFocus[at], wmQueued - at);
+  wmToFocus[at] = toFocus;
   MSG* m = &wmQueue[at];
   m->hwnd = window;
   m->message = message;
@@ -64,14 +69,17 @@ BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return Enqueue(window, message, wParam, lParam, false);
 }
 
-bool WinQueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return WinPtr(window) && Enqueue(window, message, wParam, lParam, false);
+bool WinQueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool toFocus) {
+  return WinPtr(window) && Enqueue(window, message, wParam, lParam, false, toFocus);
 }
 
 void WinPurgeQueue(HWND window) {
   int n = 0;
   for (int i = 0; i < wmQueued; i++)
-    if (wmQueue[i].hwnd != window) wmQueue[n++] = wmQueue[i];
+    if (wmQueue[i].hwnd != window) {
+      wmToFocus[n] = wmToFocus[i];
+      wmQueue[n++] = wmQueue[i];
+    }
   wmQueued = n;
 }
 
@@ -187,10 +195,12 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
   if (d->pumpInput) d->pumpInput();
   for (int i = 0; i < wmQueued; i++) {
     MSG* m = &wmQueue[i];
+    if (wmToFocus[i] && wmFocus && WinIsDescendant(wmFocus, m->hwnd)) m->hwnd = wmFocus;
     if (!Matches(window, first, last, m->hwnd, m->message)) continue;
     *msg = *m;
     if (remove & PM_REMOVE) {
       memmove(m, m + 1, (wmQueued - i - 1) * sizeof(MSG));
+      memmove(&wmToFocus[i], &wmToFocus[i + 1], wmQueued - i - 1);
       wmQueued--;
       if (msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN) wmKeys[msg->wParam & 0xFF] = 1;
       if (msg->message == WM_KEYUP || msg->message == WM_SYSKEYUP) wmKeys[msg->wParam & 0xFF] = 0;

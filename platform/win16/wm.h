@@ -67,7 +67,9 @@ COLORREF WinBackColor(HWND window);                 // what dialogs and their st
 HWND WinControlAt(HWND top, int* x, int* y);        // deepest enabled visible child; x,y become its client coords
 
 // Queue and painting (message.cpp).
-bool WinQueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Input for `window`; with toFocus, key input that goes to the focus inside `window` as it is
+// when the message is taken.
+bool WinQueueInput(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool toFocus = false);
 void WinPurgeQueue(HWND window);
 void WinKillTimers(HWND window);
 void WinResetQueue();

@@ -183,7 +183,7 @@ TEST_P(FileServices, NamesOutsideAsciiAreConvertedAndTheCallersCopyIsKept) {
   const Case cases[] = {
       {"D:\\caf\xE9.txt", "caf\xC3\xA9.txt"},
       {"D:\\M\xFCller \xC4rger.doc", "M\xC3\xBCller \xC3\x84rger.doc"},
-      {"D:\\\xDF\xF1\xE7.bin", "\xC3\x9F\xC3\xB1\xC3\xA7.bin"},
+      {"D:\\\xF1" "and\xFA \xDF.txt", "\xC3\xB1" "and\xC3\xBA \xC3\x9F.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);

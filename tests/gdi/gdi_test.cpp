@@ -22,13 +22,10 @@ uint32_t Pixel(COLORREF c) {
 class Canvas {
  public:
   Canvas(int width, int height) : width_(width), height_(height) {
-    static bool registered = false;
-    if (!registered) {
-      WNDCLASS wc = {};
-      wc.lpfnWndProc = CanvasProc;
-      wc.lpszClassName = "GdiTestCanvas";
-      registered = RegisterClass(&wc);
-    }
+    WNDCLASS wc = {};   // again after every reset of the window manager
+    wc.lpfnWndProc = CanvasProc;
+    wc.lpszClassName = "GdiTestCanvas";
+    RegisterClass(&wc);
     window_ = CreateWindow("GdiTestCanvas", "", WS_POPUP | WS_VISIBLE, 20, 20, width, height, 0,
                            0, 1, 0);
   }

@@ -167,7 +167,7 @@ TEST_F(StubProcessTest, DamagedAndTruncatedFilesEndWithTheirBoxAndStatus2) {
     zipfixture::WriteHostFile(path, r.bytes);
     chmod(path.c_str(), 0755);
     std::string err;
-    int status = Run("cd " + zipfixture::Quote(work_) + " && env -u DISPLAY timeout 60 " + zipfixture::Quote(path) +
+    int status = startuptest::Run("cd " + zipfixture::Quote(work_) + " && env -u DISPLAY timeout 60 " + zipfixture::Quote(path) +
                          " </dev/null >/dev/null",
                      nullptr, &err);
     EXPECT_EQ(status, 2) << r.name << ": " << err;
@@ -179,7 +179,7 @@ TEST_F(StubProcessTest, UnzipAcceptsTheBuiltFile) {
   std::string zip = InfoZipArchive(work_);
   std::string built = BuildWithTvse(work_, "real.exe", zip, "--command true");
   std::string out, err;
-  EXPECT_EQ(Run("unzip -t " + zipfixture::Quote(built), &out, &err), 0) << out << err;
+  EXPECT_EQ(startuptest::Run("unzip -t " + zipfixture::Quote(built), &out, &err), 0) << out << err;
   EXPECT_EQ(out.find("warning"), std::string::npos) << out;
   EXPECT_EQ(err.find("warning"), std::string::npos) << err;
   EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;

@@ -62,7 +62,7 @@ std::string BuildWithTvse(const std::string& work, const std::string& name, cons
                           const std::string& options) {
   std::string out = work + "/" + name;
   std::string err;
-  int status = Run(zipfixture::Quote(TvsePath()) + " build -o " + zipfixture::Quote(out) + " " + options + " " +
+  int status = startuptest::Run(zipfixture::Quote(TvsePath()) + " build -o " + zipfixture::Quote(out) + " " + options + " " +
                        zipfixture::Quote(input) + " >/dev/null",
                    nullptr, &err);
   EXPECT_EQ(status, 0) << err;

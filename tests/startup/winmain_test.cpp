@@ -153,4 +153,43 @@ TEST_F(WinMainTest, DamagedStubEndsWithTheHeaderCorruptBoxAndNoDialog) {
   EXPECT_EQ(sfx.archiveHandle, 0);
 }
 
+// The whole main procedure in this process (whose own file is the test program, with a blank
+// header: no checks, no record): the main dialog comes up from the template and Cancel ends it.
+TEST_F(WinMainTest, MainDialogComesUpFromTheTemplateAndShutdownHandsEverythingBack) {
+  ReleaseProcess();
+  DriverReset();
+  struct Seen {
+    int calls = 0;
+    std::string setup, cancel, about;
+  };
+  static Seen seen;
+  seen = Seen();
+  DriverSetIdleHook(
+      [](HWND modal, void*) {
+        if (seen.calls++ > 0) return;  // after the first look, the fallback ends the dialog
+        char text[64];
+        const struct {
+          int id;
+          std::string* into;
+        } controls[] = {{1, &seen.setup}, {2, &seen.cancel}, {112, &seen.about}};
+        for (const auto& c : controls) {
+          HWND child = DriverFindChild(modal, c.id);
+          if (child && DriverGetText(child, text, sizeof text) >= 0) *c.into = text;
+        }
+        DriverClick(DriverFindChild(modal, 2));
+      },
+      nullptr);
+  char line[] = "-noauto";
+  EXPECT_EQ(WinMain(1, 0, line, SW_SHOWNORMAL), 0);
+  DriverSetIdleHook(nullptr, nullptr);
+  EXPECT_GE(seen.calls, 1);
+  EXPECT_EQ(seen.setup, "&Setup");
+  EXPECT_EQ(seen.cancel, "Cancel");
+  EXPECT_EQ(seen.about, "&About");
+  EXPECT_EQ(sfx.messageText, nullptr);
+  EXPECT_EQ(sfx.scratchText, nullptr);
+  EXPECT_EQ(sfx.SlidingWindow, nullptr);
+  EXPECT_EQ(sfx.archiveHandle, 0);
+}
+
 }  // namespace

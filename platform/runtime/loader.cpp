@@ -1,0 +1,122 @@
+// The stub's front: inflates the program it carries, with the stub's own decoder, and runs it.
+//
+// The whole program (window system, fonts, extraction engine) is linked as a shared object and
+// stored raw-DEFLATE-compressed in this small front, which keeps the stub file far below its
+// 64 KiB budget. At start the front inflates the image into an anonymous memory file, checks
+// its CRC-32 and length, loads it with the system's dynamic loader and calls its entry with the
+// stub header, which stays here in the front's initialised data (the building tool fills it).
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "extract/extract.h"
+#include "inflate/inflate.h"
+
+extern const uint8_t ProgramImage[];
+extern const uint32_t ProgramImageSize;
+extern const uint32_t ProgramImageInflatedSize;
+extern const uint32_t ProgramImageCrc;
+
+typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
+
+static const uint8_t* imageNext;
+static uint32_t imageLeft;
+
+// The decoder's byte source and output flush, in memory mode only.
+int NextInputByte(WORD* variable) {
+  if (!imageLeft) return 0;
+  *variable = *imageNext++;
+  imageLeft--;
+  return 8;
+}
+
+void FlushOutput() { sfx.outputCount = 0; }
+
+const char NotEnoughMemoryText[] = "not enough memory";
+
+// Nothing is on the screen yet: a failure of the front is told on standard error and ends it.
+void FatalError(const char* text) {
+  fprintf(stderr, "Tarvix Self-Extractor: %s\n", text);
+  exit(2);
+}
+
+static void DamagedImage() {
+  FatalError("Tarvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
+}
+
+static uint32_t ImageCrc(const uint8_t* data, uint32_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  while (size--) {
+    crc ^= *data++;
+    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  }
+  return ~crc;
+}
+
+// Undoes the build's call filter: CALL/JMP (E8/E9) targets were stored absolute.
+static void UndoCallFilter(uint8_t* data, uint32_t size) {
+  for (uint32_t i = 0; i + 5 <= size;) {
+    if (data[i] == 0xE8 || data[i] == 0xE9) {
+      uint32_t target;
+      memcpy(&target, data + i + 1, 4);
+      target -= i + 5;
+      memcpy(data + i + 1, &target, 4);
+      i += 5;
+    } else {
+      i++;
+    }
+  }
+}
+
+// Inflates the program image into a fresh buffer; returns it, or 0 when the image is damaged.
+static uint8_t* InflateImage() {
+  uint8_t* image = (uint8_t*)malloc(ProgramImageInflatedSize);
+  sfx.SlidingWindow = (uint8_t*)calloc(1, WINDOW_BLOCK_SIZE);
+  if (!image || !sfx.SlidingWindow) FatalError(NotEnoughMemoryText);
+  imageNext = ProgramImage;
+  imageLeft = ProgramImageSize;
+  sfx.outputPtr = image;
+  sfx.outputCount = 0;
+  sfx.memoryLimit = image + ProgramImageInflatedSize;
+  sfx.memoryMode = 1;
+  int result = InflateStream();
+  sfx.memoryMode = 0;
+  uint32_t produced = (uint32_t)(sfx.outputPtr - image);
+  free(sfx.SlidingWindow);
+  memset(&sfx, 0, sizeof sfx);
+  if (result == 0 && produced == ProgramImageInflatedSize) UndoCallFilter(image, produced);
+  if (result != 0 || produced != ProgramImageInflatedSize ||
+      ImageCrc(image, produced) != ProgramImageCrc) {
+    free(image);
+    return 0;
+  }
+  return image;
+}
+
+int main(int argc, char** argv) {
+  uint8_t* image = InflateImage();
+  if (!image) DamagedImage();
+
+  int fd = memfd_create("tvse-program", MFD_CLOEXEC);
+  if (fd < 0) FatalError(NotEnoughMemoryText);
+  for (uint32_t done = 0; done < ProgramImageInflatedSize;) {
+    ssize_t n = write(fd, image + done, ProgramImageInflatedSize - done);
+    if (n <= 0) FatalError(NotEnoughMemoryText);
+    done += (uint32_t)n;
+  }
+  free(image);
+
+  char path[40];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  close(fd);
+  ProgramEntry entry = program ? (ProgramEntry)dlsym(program, "TvseProgramEntry") : 0;
+  if (!entry) {
+    fprintf(stderr, "Tarvix Self-Extractor: %s\n", dlerror());
+    return 2;
+  }
+  return entry(argc, argv, SfxHeader);
+}
