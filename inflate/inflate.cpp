@@ -64,6 +64,9 @@ static int FetchAtEnd(const uint8_t** in, unsigned* avail, uint32_t* b, unsigned
   return 0;
 }
 
+// Whether the stored bit state shows bits consumed beyond the end of the input.
+static int RanPastInput() { return sfx.bitCount < 8u * sfx.endFetches; }
+
 int FlushWindow(WORD n) {
   if (!n) return 0;
   if (sfx.memoryMode &&
@@ -93,9 +96,11 @@ int InflateStream() {
   int last;
   do {
     int result = InflateBlock(&last);
-    if (result) return result;
+    // A block header or code lengths made of bits past the end of the input are running out
+    // of input, not a bad block type or over-subscribed lengths.
+    if (result) return RanPastInput() ? 1 : result;
   } while (!last);
-  if (sfx.bitCount < 8u * sfx.endFetches) return 1;   // the last codes ran past the input
+  if (RanPastInput()) return 1;   // the last codes used bits the input never had
   return FlushWindow(sfx.windowPos);
 }
 
@@ -192,6 +197,7 @@ int InflateDynamic() {
     DROP_BITS(3);
   }
   for (; j < 19; j++) lengths[CodeLengthOrder[j]] = 0;
+  STORE_BITS;   // so that a refused code-length code can be told from input that ran out
   HuffTable codeLengthTable;
   int codeLengthBits = 7;
   int result = BuildHuffTables(lengths, 19, 19, 0, 0, &codeLengthTable, &codeLengthBits);

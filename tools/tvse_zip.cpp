@@ -194,7 +194,7 @@ void TraditionalCipher::Update(uint8_t plain) {
 }
 
 uint8_t TraditionalCipher::KeyStream() const {
-  uint16_t t = (uint16_t)(key2_ | 2);
+  uint32_t t = (key2_ | 2) & 0xFFFF;
   return (uint8_t)((t * (t ^ 1)) >> 8);
 }
 

@@ -138,6 +138,16 @@ void DriverClose(HWND window) {
   if (Reachable(top)) WinQueueInput(top, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
+void DriverClickCaption(HWND window) {
+  HWND top = WinTopLevel(window);
+  if (!Reachable(top)) return;
+  RECT r;
+  GetWindowRect(top, &r);
+  LPARAM at = MAKELONG((r.left + r.right) / 2, r.top + 8);   // screen coordinates
+  WinQueueInput(top, WM_NCLBUTTONDOWN, 2, at);                // 2: on the caption
+  WinQueueInput(top, WM_NCLBUTTONUP, 2, at);
+}
+
 // ---- Looking ----
 
 int DriverTopWindows(HWND* windows, int max) {

@@ -52,6 +52,7 @@ void DriverAdvanceClock(DWORD ms);
 // More of the same.
 void DriverKeyShifted(HWND window, WORD virtualKey);  // the key with Shift held (Shift-Tab)
 void DriverClose(HWND window);                 // the close command of the window's frame
+void DriverClickCaption(HWND window);          // left button down and up on the caption bar
 bool DriverChildRect(HWND window, RECT* rect); // a window's rectangle in its parent's client
                                                // coordinates (top levels: on the screen)
 int DriverCursorShape();                       // the system cursor set last: 32512 arrow,

@@ -109,7 +109,8 @@ SystemProfile DosGetProfile();
 
 // ---- Set-up and helpers for the rest of the stand-in, the tools and the tests ----
 // Drive table back to C: = "/", current drive C:, its folder the host's current directory, all
-// handles and searches closed, faults and undeletable files cleared, profile WIN95.
+// handles and searches closed, faults and undeletable files cleared, profile WIN95, and the
+// file services' long-name answer forgotten (DosFsResetCache).
 void DosReset();
 void DosMapDrive(char letter, const char* hostFolder);
 // A drive whose folders always exist, whose files can be created and written (the bytes are

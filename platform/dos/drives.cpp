@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include "dosfs/dosfs.h"
 #include "platform/dos/internal.h"
 
 DosDrive dosDrives[26];
@@ -32,22 +33,28 @@ static void SetFolder(DosDrive* d, const char* folder) {
   d->folder = copy;
 }
 
-void DosReset() {
+// The drive table as a process starts: C: is the host root, its folder the host's current one.
+static void StartDrives() {
   ready = true;
   for (int i = 0; i < 26; i++) SetDrive(i, 0, false);
   SetDrive(2, "", false);
   char cwd[HOST_PATH_MAX];
   if (getcwd(cwd, sizeof cwd) && cwd[0] == '/') SetFolder(&dosDrives[2], cwd + 1);
   dosCurrentDrive = 2;
+}
+
+void DosReset() {
+  StartDrives();
   profile = PROFILE_WIN95;
   DosCloseAllHandles();
   DosCloseAllSearches();
   DosClearFaults();
   DosForgetAliases();
+  DosFsResetCache();   // the file services ask about long names afresh, as in a new process
 }
 
 void DosEnsureReady() {
-  if (!ready) DosReset();
+  if (!ready) StartDrives();
 }
 
 // The host's current directory follows the current drive's folder, so a started program
@@ -174,7 +181,12 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
     memcpy(name, start, nameLength);
     name[nameLength] = 0;
     if (!strcmp(name, ".")) continue;
-    if (!strcmp(name, "..")) {
+    if (strcmp(name, "..")) {
+      // DOS ignores dots and blanks at the end of a name: "README." is "README".
+      while (nameLength && (name[nameLength - 1] == '.' || name[nameLength - 1] == ' '))
+        name[--nameLength] = 0;
+      if (!nameLength) return DOSERR_PATH_NOT_FOUND;
+    } else {
       if (length == out->rootLength) return DOSERR_PATH_NOT_FOUND;
       if (state) state = DOSERR_PATH_NOT_FOUND;
       out->lastDos[0] = 0;

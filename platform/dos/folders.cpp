@@ -18,6 +18,14 @@ WORD DosAttributesOf(const char* name, const struct stat* st) {
 
 static bool IsRoot(const ResolvedPath* r) { return r->lastStart >= strlen(r->host); }
 
+// Forgets the alias of the entry just deleted from its folder.
+static void ForgetDeleted() {
+  struct stat folder;
+  resolved.host[resolved.lastStart - 1] = 0;
+  if (stat(resolved.lastStart > 1 ? resolved.host : "/", &folder) == 0)
+    DosForgetAlias(&folder, resolved.host + resolved.lastStart);
+}
+
 static WORD MakeDir(const char* path, int options) {
   WORD state = DosResolve(path, options, &resolved);
   if (state == DOSERR_PATH_NOT_FOUND) return state;
@@ -48,6 +56,8 @@ static WORD RemoveDir(const char* path, int options) {
   if (IsRoot(&resolved) || DosIsUndeletable(resolved.host)) return DOSERR_ACCESS_DENIED;
   if (rmdir(resolved.host) != 0)
     return errno == ENOTEMPTY || errno == EEXIST ? DOSERR_ACCESS_DENIED : DosErrorFromErrno(errno);
+  DosForgetAlias(&st, 0);
+  ForgetDeleted();
   return 0;
 }
 
@@ -79,6 +89,7 @@ static WORD Delete(const char* path, int options) {
   if ((attributes & (DOSATTR_FOLDER | DOSATTR_READONLY)) || DosIsUndeletable(resolved.host))
     return DOSERR_ACCESS_DENIED;
   if (unlink(resolved.host) != 0) return DosErrorFromErrno(errno);
+  ForgetDeleted();
   return 0;
 }
 

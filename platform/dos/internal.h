@@ -42,10 +42,14 @@ bool DosWildcardMatch(const char* pattern, const char* name);         // '*' and
 bool DosShortMatch(const char* pattern, const char* shortName);       // 4Eh style, 8.3 fields
 // The 8.3 name by which plain services see `name` in the host folder `folder`.
 void DosShortName(const char* folder, const char* name, char* shortName);
-// Finds `dosName` (long or short, any case) in `folder`; copies the host name. 1 found, 0 not
-// found, -1 the folder cannot be read.
+// Finds a name (already in host characters; the long name or an 8.3 alias, any case) in the
+// host folder `folder` and copies the host's name of it: 1 found, 0 not found, -1 the folder
+// cannot be read.
 int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size);
 void DosForgetAliases();
+// Drops the alias of one name of a host folder (of every name when `name` is 0) once DOS has
+// deleted it, so that a new entry of that name, or a folder on the same inode, starts afresh.
+void DosForgetAlias(const struct stat* folder, const char* name);
 // The attributes DOS shows for a host entry: folder or archive, read-only when the owner may
 // not write, hidden when the name starts with '.'. A symbolic link shows as a plain file.
 WORD DosAttributesOf(const char* name, const struct stat* st);

@@ -248,10 +248,27 @@ struct AliasRecord {
 static AliasRecord* aliasRecords;
 static size_t aliasCount, aliasCapacity;
 
+static bool InFolder(const AliasRecord* r, const struct stat* folder) {
+  return r->folder == folder->st_ino && r->device == folder->st_dev;
+}
+
 static AliasRecord* FindAlias(const struct stat* folder, const char* name) {
+  for (size_t i = 0; i < aliasCount; i++)
+    if (InFolder(&aliasRecords[i], folder) && !strcmp(aliasRecords[i].name, name))
+      return &aliasRecords[i];
+  return 0;
+}
+
+// The record of an alias (any case) whose long name is still in the folder.
+static AliasRecord* FindByAlias(const char* folderPath, const struct stat* folder,
+                                const char* alias) {
+  char path[HOST_PATH_MAX];
+  struct stat st;
   for (size_t i = 0; i < aliasCount; i++) {
     AliasRecord* r = &aliasRecords[i];
-    if (r->folder == folder->st_ino && r->device == folder->st_dev && !strcmp(r->name, name))
+    if (InFolder(r, folder) && DosNamesEqual(r->alias, alias) &&
+        (size_t)snprintf(path, sizeof path, "%s/%s", folderPath, r->name) < sizeof path &&
+        lstat(path, &st) == 0)
       return r;
   }
   return 0;
@@ -264,6 +281,18 @@ void DosForgetAliases() {
   aliasCount = aliasCapacity = 0;
 }
 
+void DosForgetAlias(const struct stat* folder, const char* name) {
+  for (size_t i = 0; i < aliasCount;) {
+    AliasRecord* r = &aliasRecords[i];
+    if (InFolder(r, folder) && (!name || !strcmp(r->name, name))) {
+      free(r->name);
+      *r = aliasRecords[--aliasCount];
+    } else {
+      i++;
+    }
+  }
+}
+
 // The short name `name` has now, "" for a long name without an alias yet.
 static void CurrentShortName(const struct stat* folder, const char* name, char* shortName) {
   shortName[0] = 0;
@@ -274,46 +303,52 @@ static void CurrentShortName(const struct stat* folder, const char* name, char* 
   }
 }
 
-static bool AliasTaken(const struct stat* folder, struct dirent** list, int count,
-                       const char* alias) {
-  char other[SHORT_NAME_SIZE];
-  for (int i = 0; i < count; i++) {
-    CurrentShortName(folder, list[i]->d_name, other);
-    if (!strcmp(other, alias)) return true;
+static bool Remember(const struct stat* folder, const char* name, const char* alias) {
+  if (aliasCount == aliasCapacity) {
+    size_t capacity = aliasCapacity ? aliasCapacity * 2 : 64;
+    AliasRecord* grown = (AliasRecord*)realloc(aliasRecords, capacity * sizeof(AliasRecord));
+    if (!grown) return false;
+    aliasRecords = grown;
+    aliasCapacity = capacity;
   }
-  return false;
+  char* copy = strdup(name);
+  if (!copy) return false;
+  AliasRecord* r = &aliasRecords[aliasCount++];
+  r->device = folder->st_dev;
+  r->folder = folder->st_ino;
+  r->name = copy;
+  strcpy(r->alias, alias);
+  return true;
 }
 
 // Gives every long name of the folder that has none an alias, in name order, each with the
-// lowest number not in use by another entry.
+// lowest number no other entry's short name uses. Names that share their first candidate
+// (DOCUME~1.TXT for "Document 1.txt", "Document 2.txt", ...) continue from the last number
+// given, so a folder of many such names costs no more than a few passes over it.
 static void AssignAliases(const char* folder, const struct stat* folderStat) {
   struct dirent** list;
   int count = scandir(folder, &list, 0, alphasort);
   if (count < 0) return;
-  for (int i = 0; i < count; i++) {
+  typedef char ShortName[SHORT_NAME_SIZE];
+  ShortName* taken = (ShortName*)malloc((count + 1) * sizeof(ShortName));
+  for (int i = 0; taken && i < count; i++) CurrentShortName(folderStat, list[i]->d_name, taken[i]);
+  char stem[SHORT_NAME_SIZE] = "", first[SHORT_NAME_SIZE], alias[SHORT_NAME_SIZE];
+  unsigned number = 1;
+  for (int i = 0; taken && i < count; i++) {
     const char* name = list[i]->d_name;
-    if (IsShortForm(name) || !strcmp(name, ".") || !strcmp(name, "..") ||
-        FindAlias(folderStat, name))
-      continue;
-    char alias[SHORT_NAME_SIZE];
-    unsigned number = 1;
-    do MakeAlias(name, number++, alias);
-    while (AliasTaken(folderStat, list, count, alias) && number < 1000000);
-    if (aliasCount == aliasCapacity) {
-      size_t capacity = aliasCapacity ? aliasCapacity * 2 : 64;
-      AliasRecord* grown = (AliasRecord*)realloc(aliasRecords, capacity * sizeof(AliasRecord));
-      if (!grown) break;
-      aliasRecords = grown;
-      aliasCapacity = capacity;
+    if (taken[i][0] || !strcmp(name, ".") || !strcmp(name, "..")) continue;
+    MakeAlias(name, 1, first);
+    if (strcmp(first, stem)) number = 1;
+    strcpy(stem, first);
+    for (bool used = true; used && number < 1000000; number++) {
+      MakeAlias(name, number, alias);
+      used = false;
+      for (int j = 0; j < count && !used; j++) used = !strcmp(taken[j], alias);
     }
-    char* copy = strdup(name);
-    if (!copy) break;
-    AliasRecord* r = &aliasRecords[aliasCount++];
-    r->device = folderStat->st_dev;
-    r->folder = folderStat->st_ino;
-    r->name = copy;
-    strcpy(r->alias, alias);
+    if (!Remember(folderStat, name, alias)) break;
+    strcpy(taken[i], alias);
   }
+  free(taken);
   for (int i = 0; i < count; i++) free(list[i]);
   free(list);
 }
@@ -334,7 +369,6 @@ void DosShortName(const char* folder, const char* name, char* shortName) {
 int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size) {
   char path[HOST_PATH_MAX];
   struct stat st;
-  int result = 0;
   if ((size_t)snprintf(path, sizeof path, "%s/%s", folder, hostName) < sizeof path &&
       lstat(path, &st) == 0) {
     snprintf(found, size, "%s", hostName);
@@ -342,21 +376,27 @@ int DosFindInFolder(const char* folder, const char* hostName, char* found, size_
   }
   DIR* dir = opendir(folder);
   if (!dir) return -1;
-  bool maybeAlias = strchr(hostName, '~') != 0;
-  char alias[SHORT_NAME_SIZE];
+  int result = 0;
   while (struct dirent* e = readdir(dir)) {
-    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-    bool same = DosNamesEqual(e->d_name, hostName);
-    if (!same && maybeAlias && !IsShortForm(e->d_name)) {
-      DosShortName(folder, e->d_name, alias);
-      same = DosNamesEqual(alias, hostName);
-    }
-    if (same && strlen(e->d_name) < size) {
+    if (DosNamesEqual(e->d_name, hostName) && strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
+        strlen(e->d_name) < size) {
       strcpy(found, e->d_name);
       result = 1;
       break;
     }
   }
   closedir(dir);
+  // An 8.3 alias of a long name: the one handed out, else the one the folder gives it now.
+  if (!result && strchr(hostName, '~') && stat(folder, &st) == 0) {
+    AliasRecord* r = FindByAlias(folder, &st, hostName);
+    if (!r) {
+      AssignAliases(folder, &st);
+      r = FindByAlias(folder, &st, hostName);
+    }
+    if (r && strlen(r->name) < size) {
+      strcpy(found, r->name);
+      result = 1;
+    }
+  }
   return result;
 }

@@ -1,7 +1,7 @@
-// The stub's front: inflates the program it carries, with the stub's own decoder, and runs it.
+// The stub's front: inflates the program it carries and runs it.
 //
 // The whole program (window system, fonts, extraction engine) is linked as a shared object and
-// stored raw-DEFLATE-compressed in this small front, which keeps the stub file far below its
+// stored raw-DEFLATE-compressed in this small front, which keeps the stub file within its
 // 64 KiB budget. At start the front inflates the image into an anonymous memory file, checks
 // its CRC-32 and length, loads it with the system's dynamic loader and calls its entry with the
 // stub header, which stays here in the front's initialised data (the building tool fills it).
@@ -12,8 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "extract/extract.h"
-#include "inflate/inflate.h"
+#include "platform/runtime/unpack.h"
+#include "startup/sfx_state.h"
 
 extern const uint8_t ProgramImage[];
 extern const uint32_t ProgramImageSize;
@@ -22,29 +22,14 @@ extern const uint32_t ProgramImageCrc;
 
 typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
 
-static const uint8_t* imageNext;
-static uint32_t imageLeft;
-
-// The decoder's byte source and output flush, in memory mode only.
-int NextInputByte(WORD* variable) {
-  if (!imageLeft) return 0;
-  *variable = *imageNext++;
-  imageLeft--;
-  return 8;
-}
-
-void FlushOutput() { sfx.outputCount = 0; }
-
-const char NotEnoughMemoryText[] = "not enough memory";
-
 // Nothing is on the screen yet: a failure of the front is told on standard error and ends it.
-void FatalError(const char* text) {
+[[noreturn]] static void FrontError(const char* text) {
   fprintf(stderr, "Tarvix Self-Extractor: %s\n", text);
   exit(2);
 }
 
-static void DamagedImage() {
-  FatalError("Tarvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
+[[noreturn]] static void DamagedImage() {
+  FrontError("Tarvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
 }
 
 static uint32_t ImageCrc(const uint8_t* data, uint32_t size) {
@@ -74,22 +59,12 @@ static void UndoCallFilter(uint8_t* data, uint32_t size) {
 // Inflates the program image into a fresh buffer; returns it, or 0 when the image is damaged.
 static uint8_t* InflateImage() {
   uint8_t* image = (uint8_t*)malloc(ProgramImageInflatedSize);
-  sfx.SlidingWindow = (uint8_t*)calloc(1, WINDOW_BLOCK_SIZE);
-  if (!image || !sfx.SlidingWindow) FatalError(NotEnoughMemoryText);
-  imageNext = ProgramImage;
-  imageLeft = ProgramImageSize;
-  sfx.outputPtr = image;
-  sfx.outputCount = 0;
-  sfx.memoryLimit = image + ProgramImageInflatedSize;
-  sfx.memoryMode = 1;
-  int result = InflateStream();
-  sfx.memoryMode = 0;
-  uint32_t produced = (uint32_t)(sfx.outputPtr - image);
-  free(sfx.SlidingWindow);
-  memset(&sfx, 0, sizeof sfx);
-  if (result == 0 && produced == ProgramImageInflatedSize) UndoCallFilter(image, produced);
-  if (result != 0 || produced != ProgramImageInflatedSize ||
-      ImageCrc(image, produced) != ProgramImageCrc) {
+  if (!image) FrontError("not enough memory");
+  uint32_t produced = 0;
+  bool ok = Unpack(ProgramImage, ProgramImageSize, image, ProgramImageInflatedSize, &produced) &&
+            produced == ProgramImageInflatedSize;
+  if (ok) UndoCallFilter(image, produced);
+  if (!ok || ImageCrc(image, produced) != ProgramImageCrc) {
     free(image);
     return 0;
   }
@@ -101,10 +76,10 @@ int main(int argc, char** argv) {
   if (!image) DamagedImage();
 
   int fd = memfd_create("tvse-program", MFD_CLOEXEC);
-  if (fd < 0) FatalError(NotEnoughMemoryText);
+  if (fd < 0) FrontError("not enough memory");
   for (uint32_t done = 0; done < ProgramImageInflatedSize;) {
     ssize_t n = write(fd, image + done, ProgramImageInflatedSize - done);
-    if (n <= 0) FatalError(NotEnoughMemoryText);
+    if (n <= 0) FrontError("not enough memory");
     done += (uint32_t)n;
   }
   free(image);

@@ -395,6 +395,11 @@ bool WinDialogKey(HWND dialog, const MSG* msg) {
 
 // ---- The modal loop ----
 
+// The modal windows that are up, innermost last; set while a modal loop itself waits.
+static HWND wmModal[8];
+static int wmModalDepth;
+static bool wmModalWaiting;
+
 // Nothing else to do: the hook acts as the user; without it (or when it did nothing) the
 // unattended rule: a message box takes the queued answer or its default button; a dialog gets
 // its default button pressed once, then Cancel (id 2), then it is ended.
@@ -403,7 +408,11 @@ static void Idle(HWND dialog, int* stage) {
   bool hooked = DriverRunIdleHook(dialog);
   if (hooked && wmActivity != before) return;
   if (Display()->interactive) {
-    if (!hooked) WaitMessage();
+    if (!hooked) {
+      wmModalWaiting = true;
+      WaitMessage();
+      wmModalWaiting = false;
+    }
     return;
   }
   Window* d = WinPtr(dialog);
@@ -430,7 +439,28 @@ static void Idle(HWND dialog, int* stage) {
   }
 }
 
+
+// A handler of the innermost modal window waits in a loop of its own (it pumps the queue and
+// calls WaitMessageTimeout). The hook may act; without it an unattended run presses that
+// window's default button once, unless it is Cancel or disabled: a default that only asks
+// whether to cancel is left alone, the wait ends by itself.
+void WinWaitIdle() {
+  if (wmModalWaiting || !wmModalDepth) return;
+  HWND dialog = wmModal[wmModalDepth - 1];
+  DWORD before = wmActivity;
+  if (DriverRunIdleHook(dialog) && wmActivity != before) return;
+  Window* d = WinPtr(dialog);
+  if (Display()->interactive || !d || d->dlgEnded || d->ctl[2]) return;
+  LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
+  HWND b = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, LOWORD(def)) : 0;
+  if (!b || LOWORD(def) == IDCANCEL || !IsWindowEnabled(b) || !IsWindowVisible(b)) return;
+  d->ctl[2] = 1;
+  PostMessage(dialog, WM_COMMAND, LOWORD(def), MAKELONG(b, BN_CLICKED));
+}
+
 int WinModalLoop(HWND dialog) {
+  if (wmModalDepth < 8) wmModal[wmModalDepth] = dialog;
+  wmModalDepth++;
   int stage = 0;
   DWORD busy = GetTickCount();
   for (Window* d; (d = WinPtr(dialog)) != 0 && !d->dlgEnded;) {
@@ -449,11 +479,14 @@ int WinModalLoop(HWND dialog) {
     }
     long t = WinMsUntilTimer();
     if (t >= 0 && t <= IDLE_MOMENT_MS && GetTickCount() - busy < BUSY_GRACE_MS) {
+      wmModalWaiting = true;
       WaitMessageTimeout((DWORD)t);
+      wmModalWaiting = false;
       continue;
     }
     Idle(dialog, &stage);
   }
+  wmModalDepth--;
   Window* d = WinPtr(dialog);
   return d && d->dlgEnded ? d->dlgResult : IDCANCEL;
 }

@@ -165,13 +165,11 @@ static const char* BaseOf(const char* path) {
   return base;
 }
 
-// Module names compare without case and without a final ".EXE"; `limit` > 0 compares only that
-// many characters of the wanted name (the kernel keeps 15 of a command name).
-static bool SameModule(const char* candidate, const char* wanted, int limit) {
+// Module names compare without case and without a final ".EXE".
+static bool SameModule(const char* candidate, const char* wanted) {
   int a = (int)strlen(candidate), b = (int)strlen(wanted);
   if (a > 4 && strcasecmp(candidate + a - 4, ".exe") == 0) a -= 4;
   if (b > 4 && strcasecmp(wanted + b - 4, ".exe") == 0) b -= 4;
-  if (limit > 0 && b > limit && a == limit) b = limit;
   return a == b && a > 0 && strncasecmp(candidate, wanted, a) == 0;
 }
 
@@ -195,23 +193,15 @@ static bool ArgumentPath(pid_t pid, const char* arg, char* path, size_t size) {
   return snprintf(path, size, "%s/%s", cwd, arg) < (int)size;
 }
 
-static bool StartsWithHashBang(const char* path) {
-  char head[2];
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  bool yes = read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
-  close(fd);
-  return yes;
-}
-
-// Does process `pid` run a program of module name `wanted`? Looks at its executable, its
-// command name, its first argument and, for an interpreter, the script it runs. On a match
-// `path` gets the program file.
+// Does process `pid` run a program of module name `wanted`? Looks at its executable, its first
+// argument (a loader may set it to the program it runs) and, for an interpreter, the script: the
+// first of the next two arguments that is no option and names a file. On a match `path` gets the
+// program file.
 static bool ProcessIsModule(pid_t pid, const char* wanted, char* path, size_t size) {
-  char link[64], exe[HOST_PATH], comm[64], args[2048];
+  char link[64], exe[HOST_PATH], args[2048];
   snprintf(link, sizeof link, "/proc/%d/exe", (int)pid);
-  bool haveExe = ReadLink(link, exe, sizeof exe);
-  if (haveExe && SameModule(BaseOf(exe), wanted, 0)) return snprintf(path, size, "%s", exe) < (int)size;
+  if (ReadLink(link, exe, sizeof exe) && SameModule(BaseOf(exe), wanted))
+    return snprintf(path, size, "%s", exe) < (int)size;
 
   snprintf(link, sizeof link, "/proc/%d/cmdline", (int)pid);
   int fd = open(link, O_RDONLY | O_CLOEXEC);
@@ -220,31 +210,15 @@ static bool ProcessIsModule(pid_t pid, const char* wanted, char* path, size_t si
   close(fd);
   if (n <= 0) return false;
   args[n] = 0;
-  const char* arg0 = args;
-  const char* arg1 = (size_t)n > strlen(args) + 1 ? args + strlen(args) + 1 : "";
-  if (SameModule(BaseOf(arg0), wanted, 0)) return ArgumentPath(pid, arg0, path, size);
-
-  snprintf(link, sizeof link, "/proc/%d/comm", (int)pid);
-  fd = open(link, O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ssize_t c = read(fd, comm, sizeof comm - 1);
-    close(fd);
-    if (c > 0) {
-      comm[c] = 0;
-      if (comm[c - 1] == '\n') comm[c - 1] = 0;
-      if (SameModule(comm, wanted, 15) && haveExe) {
-        // A script started by the kernel: its name is the command name, its file the argument
-        // after the interpreter's options.
-        if (arg1[0] && arg1[0] != '-' && SameModule(BaseOf(arg1), wanted, 0))
-          return ArgumentPath(pid, arg1, path, size);
-        return snprintf(path, size, "%s", exe) < (int)size;
-      }
-    }
+  const char* arg = args;
+  for (int i = 0; i < 3 && arg < args + n; i++, arg += strlen(arg) + 1) {
+    if (i > 0 && arg[0] == '-') continue;
+    struct stat st;
+    if (SameModule(BaseOf(arg), wanted) && ArgumentPath(pid, arg, path, size) &&
+        stat(path, &st) == 0 && S_ISREG(st.st_mode))
+      return true;
+    if (i > 0) break;
   }
-  // An interpreter running a script given as its first argument.
-  if (arg1[0] && arg1[0] != '-' && SameModule(BaseOf(arg1), wanted, 0) &&
-      ArgumentPath(pid, arg1, path, size) && StartsWithHashBang(path))
-    return true;
   return false;
 }
 
@@ -329,7 +303,7 @@ HMODULE GetModuleHandle(LPCSTR name) {
   }
   for (int i = 0; i < MAX_MODULES; i++) {
     ModuleRecord* m = &modules[i];
-    if (m->kind == MODULE_CHILD && SameModule(BaseOf(m->path), name, 0) && RecordAlive(m))
+    if (m->kind == MODULE_CHILD && SameModule(BaseOf(m->path), name) && RecordAlive(m))
       return HandleOf(m);
   }
   return FindProcess(RunsModule, name);
@@ -595,8 +569,8 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     signal(SIGPIPE, SIG_DFL);
     if (haveCwd && chdir(cwd) != 0) {
     }
-    for (int fd = 3; fd < 1024; fd++)
-      if (fd != report[1]) close(fd);
+    close_range(3, report[1] - 1, 0);
+    close_range(report[1] + 1, ~0u, 0);
     execv(argv[0], argv);
     int error = errno;
     if (write(report[1], &error, sizeof error) < 0) {

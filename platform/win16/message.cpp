@@ -267,6 +267,8 @@ static bool SomethingWaits() {
 
 void WaitMessageTimeout(DWORD ms) {
   if (SomethingWaits()) return;
+  WinWaitIdle();
+  if (SomethingWaits()) return;
   long t = WinMsUntilTimer();
   long limit = (t >= 0 && (DWORD)t < ms) ? t : (long)ms;
   struct pollfd fds[2];

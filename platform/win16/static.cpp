@@ -87,7 +87,7 @@ LRESULT StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
           SetBkMode(dc, TRANSPARENT);
           SetTextColor(dc, GetSysColor(w->style & WS_DISABLED ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
           SetTextAlign(dc, TA_LEFT | TA_TOP);
-          WinLayoutText(dc, w->text, 0, 0, r.right, kind <= SS_RIGHT ? kind : SS_LEFT, true,
+          WinLayoutText(dc, w->text, 0, 0, r.right, kind <= (int)SS_RIGHT ? kind : (int)SS_LEFT, true,
                         !(w->style & 0x80), 0);
           if (old) SelectObject(dc, old);
         }

@@ -83,6 +83,7 @@ extern DWORD wmClockOffset;
 // Dialogs (dialog.cpp).
 LRESULT DialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int WinModalLoop(HWND dialog);
+void WinWaitIdle();   // a handler's own wait found nothing to do
 bool WinDialogKey(HWND dialog, const MSG* msg);
 HFONT WinDialogFont(bool bold);
 void WinBaseUnits(HDC dc, int* x, int* y);

@@ -109,6 +109,7 @@ TEST_F(DosServices, DosPathsResolveToHostPaths) {
       {"D:INNER\\FILE.TXT", "Sub Dir/Inner/File.Txt"},
       {"D:\\SUBDIR~1\\.\\INNER\\..\\INNER\\FILE.TXT", "Sub Dir/Inner/File.Txt"},
       {"D:\\Sub Dir\\new name.txt", "Sub Dir/new name.txt"},
+      {"D:\\SUB DIR. \\INNER\\FILE.TXT.", "Sub Dir/Inner/File.Txt"},   // end dots and blanks
       {"D:\\caf\x82.txt", "caf\xC3\xA9.txt"},             // OEM bytes
       {"D:\\caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},         // already UTF-8
       {"D:\\", ""},
@@ -194,6 +195,17 @@ TEST_F(DosServices, AliasesAreUniqueAndStayWhileSiblingsGo) {
   EXPECT_FALSE(Exists("alpha document two.txt"));
   EXPECT_EQ(DosDelete("D:\\ALPHAD~1.TXT"), 0);
   EXPECT_EQ(ReadFile("alpha document three.txt"), "3");
+  // A deleted name's alias is free again; a real file that took it keeps it.
+  WriteFile("ALPHAD~2.TXT", "real two");
+  WriteFile("alpha document one.txt", "1 again");
+  ASSERT_EQ(DosLfnTruePath(1, "D:\\alpha document one.txt", shortName), 0);
+  EXPECT_STRNE(shortName, "D:\\ALPHAD~2.TXT");
+  EXPECT_STRNE(shortName, "D:\\ALPHAD~3.TXT");
+  char host[4096];
+  ASSERT_TRUE(DosPathToHost(shortName, host, sizeof host));
+  EXPECT_EQ(std::string(host), Host("alpha document one.txt"));
+  ASSERT_TRUE(DosPathToHost("D:\\ALPHAD~2.TXT", host, sizeof host));
+  EXPECT_EQ(std::string(host), Host("ALPHAD~2.TXT"));
 }
 
 TEST_F(DosServices, AttributesFollowTheHostFile) {

@@ -355,7 +355,7 @@ TEST_F(Gdi, EveryPrintableAnsiCharacterHasItsOwnGlyph) {
 
 // A picture of both faces over every printable character, for a person to look at.
 TEST_F(Gdi, FontSampleRendersIntoAPicture) {
-  Canvas canvas(420, 250);
+  Canvas canvas(420, 262);
   canvas.Fill(GetSysColor(COLOR_BTNFACE));
   HDC dc = GetDC(canvas.window());
   SetBkMode(dc, TRANSPARENT);
@@ -378,6 +378,16 @@ TEST_F(Gdi, FontSampleRendersIntoAPicture) {
     y += 6;
     DeleteObject(SelectObject(dc, previous));
   }
+  LOGFONT lf = {};
+  lf.lfHeight = -11;
+  lf.lfWeight = 700;
+  lf.lfUnderline = 1;
+  strcpy(lf.lfFaceName, "MS Sans Serif");
+  HFONT bold = CreateFontIndirect(&lf);
+  HFONT previous = SelectObject(dc, bold);
+  const char* heavy = "Bold and underlined: Setup Cancel About";
+  TextOut(dc, 4, y, heavy, strlen(heavy));
+  DeleteObject(SelectObject(dc, previous));
   ReleaseDC(canvas.window(), dc);
   EXPECT_GT(y, 150);
   EXPECT_NE(canvas.InkBox(Pixel(RGB(0, 0, 0))).right, 0);

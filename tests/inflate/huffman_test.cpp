@@ -60,10 +60,10 @@ HuffEntry Expected(int symbol, int s, const uint16_t* bases, const uint16_t* ext
 // Every symbol with a code decodes to its entry and takes exactly its code length, whatever
 // bits follow the code.
 void ExpectEveryCodeDecodes(HuffTable table, int lookupBits, const std::vector<uint16_t>& lengths, int s,
-                            const uint16_t* bases, const uint16_t* extras) {
+                            const uint16_t* bases, const uint16_t* extras, std::set<size_t> skip = {}) {
   std::vector<uint32_t> codes = CanonicalCodes(lengths);
   for (size_t sym = 0; sym < lengths.size(); sym++) {
-    if (!lengths[sym]) continue;
+    if (!lengths[sym] || skip.count(sym)) continue;
     for (uint32_t tail : {0u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
       uint32_t stream = Reverse(codes[sym], lengths[sym]) | (tail << lengths[sym]);
       Lookup got = LookUp(table, lookupBits, stream);
@@ -81,9 +81,19 @@ std::vector<uint16_t> FixedLiteralLengths() {
   return l;
 }
 
+// Every test starts with all table memory free, so that one failing test (which may leave its
+// tables behind) cannot take the room of the next.
+class Tables : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetHuffHeap(); }
+};
+typedef Tables FixedCodes;
+typedef Tables RandomCodes;
+typedef Tables Release;
+
 }  // namespace
 
-TEST(FixedCodes, LiteralLengthTablesHaveTheirShapeAndMarkSymbols286And287Invalid) {
+TEST_F(FixedCodes, LiteralLengthTablesHaveTheirShapeAndMarkSymbols286And287Invalid) {
   std::vector<uint16_t> lengths = FixedLiteralLengths();
   HuffTable t;
   int bits = 7;
@@ -112,12 +122,11 @@ TEST(FixedCodes, LiteralLengthTablesHaveTheirShapeAndMarkSymbols286And287Invalid
     EXPECT_EQ(got.entry.op, OP_INVALID) << sym;
     EXPECT_EQ(got.bits, 8) << sym;
   }
-  lengths[286] = lengths[287] = 0;   // checked above; the rest must decode to their symbols
-  ExpectEveryCodeDecodes(t, bits, lengths, 257, LengthBase, LengthExtra);
+  ExpectEveryCodeDecodes(t, bits, lengths, 257, LengthBase, LengthExtra, {286, 287});
   EXPECT_EQ(FreeHuffTables(t), 0);
 }
 
-TEST(FixedCodes, DistanceTableIsIncompleteWithCodes30And31Invalid) {
+TEST_F(FixedCodes, DistanceTableIsIncompleteWithCodes30And31Invalid) {
   std::vector<uint16_t> lengths(30, 5);
   HuffTable t;
   int bits = 5;
@@ -146,7 +155,10 @@ struct BuildCase {
   std::vector<int> invalidCodes;   // codes (as stream bits, width lookupBits) that must be OP_INVALID
 };
 
-class BuildTable : public ::testing::TestWithParam<BuildCase> {};
+class BuildTable : public ::testing::TestWithParam<BuildCase> {
+ protected:
+  void SetUp() override { ResetHuffHeap(); }
+};
 
 TEST_P(BuildTable, GivesTheResultLookupWidthAndEntries) {
   const BuildCase& c = GetParam();
@@ -187,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, BuildTable, ::testing::Values(
 
 // Random complete codes of the three kinds the decoder builds: each code decodes to its symbol
 // with its own length at every level of the tables.
-TEST(RandomCodes, EveryCodeDecodesToItsSymbol) {
+TEST_F(RandomCodes, EveryCodeDecodesToItsSymbol) {
   struct Kind {
     int symbols, s, bits;
     const uint16_t *bases, *extras;
@@ -232,7 +244,7 @@ TEST(RandomCodes, EveryCodeDecodesToItsSymbol) {
   }
 }
 
-TEST(Release, FreeingNoneDoesNothingAndReleasedBlocksAreReused) {
+TEST_F(Release, FreeingNoneDoesNothingAndReleasedBlocksAreReused) {
   EXPECT_EQ(FreeHuffTables(nullptr), 0);
   std::vector<uint16_t> lengths = FixedLiteralLengths();
   HuffTable first, second;
@@ -247,32 +259,29 @@ TEST(Release, FreeingNoneDoesNothingAndReleasedBlocksAreReused) {
 // The largest tables an incomplete code can make (one short code and one 15-bit code: every
 // free code becomes a 15-bit filler) are built next to a complete literal/length code, are
 // reported as incomplete and never run the table memory out.
-TEST(Release, TheLargestIncompleteCodesFitBesideACompleteOne) {
+TEST_F(Release, TheLargestIncompleteCodesFitBesideACompleteOne) {
   std::vector<uint16_t> literal = FixedLiteralLengths();
   literal.resize(286);
   literal[280] = literal[281] = 7;   // the room 286 and 287 left makes the set complete again
-  HuffTable lt;
-  int lbits = LITERAL_LOOKUP_BITS;
-  ASSERT_EQ(BuildHuffTables(literal.data(), 286, 257, LengthBase, LengthExtra, &lt, &lbits), 0);
   for (int shortLength = 1; shortLength <= 14; shortLength++) {
+    // As in a dynamic block: the literal/length tables live while the distance tables are built.
+    HuffTable lt, dt;
+    int lbits = LITERAL_LOOKUP_BITS, dbits = DISTANCE_LOOKUP_BITS;
+    ASSERT_EQ(BuildHuffTables(literal.data(), 286, 257, LengthBase, LengthExtra, &lt, &lbits), 0);
     std::vector<uint16_t> distance(30, 0);
     distance[3] = (uint16_t)shortLength;
     distance[17] = 15;
-    HuffTable dt;
-    int dbits = DISTANCE_LOOKUP_BITS;
     ASSERT_EQ(BuildHuffTables(distance.data(), 30, 0, DistanceBase, DistanceExtra, &dt, &dbits), 1) << shortLength;
     ExpectEveryCodeDecodes(dt, dbits, distance, 0, DistanceBase, DistanceExtra);
+    FreeHuffTables(lt);
     FreeHuffTables(dt);
-  }
-  FreeHuffTables(lt);
-  for (int shortLength = 1; shortLength <= 14; shortLength++) {
+
     std::vector<uint16_t> lengths(286, 0);
     lengths[65] = (uint16_t)shortLength;
     lengths[256] = 15;
-    HuffTable t;
-    int bits = LITERAL_LOOKUP_BITS;
-    ASSERT_EQ(BuildHuffTables(lengths.data(), 286, 257, LengthBase, LengthExtra, &t, &bits), 1) << shortLength;
-    ExpectEveryCodeDecodes(t, bits, lengths, 257, LengthBase, LengthExtra);
-    FreeHuffTables(t);
+    lbits = LITERAL_LOOKUP_BITS;
+    ASSERT_EQ(BuildHuffTables(lengths.data(), 286, 257, LengthBase, LengthExtra, &lt, &lbits), 1) << shortLength;
+    ExpectEveryCodeDecodes(lt, lbits, lengths, 257, LengthBase, LengthExtra);
+    FreeHuffTables(lt);
   }
 }

@@ -1,6 +1,7 @@
 // Dialogs from in-memory templates: layout in dialog units, the dialog keyboard, damaged
 // templates, the unattended rule, and the password edit.
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,7 @@ struct Damage {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> apply;
 };
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 class DamagedTemplate : public DialogTest, public ::testing::WithParamInterface<Damage> {};
 
@@ -136,6 +138,7 @@ struct KeyCase {
   std::function<void(HWND)> act;
   int expected;
 };
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogKeyboard : public DialogTest, public ::testing::WithParamInterface<KeyCase> {};
 
@@ -193,6 +196,7 @@ struct TabCase {
   int disabled;   // id disabled at start, 0 none
   std::vector<int> focus;   // focus seen before each key: Tab, Tab, Tab, Shift-Tab
 };
+void PrintTo(const TabCase& c, std::ostream* os) { *os << c.name; }
 
 class DialogTab : public DialogTest, public ::testing::WithParamInterface<TabCase> {};
 
@@ -229,6 +233,7 @@ struct UnattendedCase {
   std::vector<int> commands;
   int result;
 };
+void PrintTo(const UnattendedCase& c, std::ostream* os) { *os << c.name; }
 
 class Unattended : public DialogTest, public ::testing::WithParamInterface<UnattendedCase> {};
 
@@ -361,9 +366,8 @@ TEST_F(DialogTest, LongTextScrollsOnlyWithAutoScroll) {
   std::string scrolling, fixed;
   const std::string longText(120, 'w');
   run.hook = [&](HWND d, int call) {
-    if (call == 0) {
-      DriverType(d, longText.c_str());
-      SetFocus(GetDlgItem(d, 403));
+    if (call < 2) {
+      if (call == 1) SetFocus(GetDlgItem(d, 403));
       DriverType(d, longText.c_str());
       return;
     }
@@ -419,5 +423,50 @@ TEST_F(DialogTest, SavesAPictureOfTheMainDialog) {
   run.Run(MainDialogTemplate());
   EXPECT_TRUE(saved);
 }
+
+}  // namespace
+
+namespace {
+
+// A handler that waits in a loop of its own, as the stub's Setup command does: unattended, the
+// default button is pressed for it once, unless the default is Cancel.
+struct WaitCase {
+  const char* name;
+  bool defaultToCancel;
+  std::vector<int> commands;
+};
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class HandlerWait : public DialogTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(HandlerWait, PressesAnEnabledDefaultThatIsNotCancel) {
+  RegisterTestMeter();
+  DialogRun run;
+  bool waiting = false;
+  run.onCommand = [&](HWND d, int id) {
+    if (id != 1) return true;
+    if (waiting) {
+      waiting = false;   // the "Done" of the wait
+      return false;
+    }
+    if (GetParam().defaultToCancel) MoveDefaultToCancel(d);
+    waiting = true;
+    for (int turn = 0; waiting && turn < 20; turn++) {
+      Pump();
+      if (waiting) WaitMessageTimeout(5);
+    }
+    waiting = false;
+    return true;
+  };
+  EXPECT_EQ(run.Run(MainDialogTemplate()), 1);
+  EXPECT_EQ(run.commands, GetParam().commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HandlerWait,
+                         ::testing::Values(WaitCase{"DefaultIsPressed", false, {1, 1}},
+                                           WaitCase{"CancelIsNotPressed", true, {1}}),
+                         [](const ::testing::TestParamInfo<WaitCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace
