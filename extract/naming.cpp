@@ -88,7 +88,7 @@ BOOL CreateParentFolders() {
     if (!IsSeparator(*p) || IsSeparator(p[-1])) continue;
     *p = 0;
     BOOL bareDrive = p - work == 2 && work[1] == ':';
-    if (!PathExists(work) && !bareDrive && DirCreate(work) != 0) {
+    if (PathExists(work) != 0 && !bareDrive && DirCreate(work) != 0) {
       OemToAnsi(work, sfx.ansiName);
       wsprintf(sfx.scratchText, GetMessageText(36), sfx.ansiName);
       FatalError(sfx.scratchText);

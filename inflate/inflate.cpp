@@ -28,8 +28,12 @@
     if (avail) {                                            \
       b |= (uint32_t)*in++ << k;                            \
       avail--;                                              \
-    } else if (FetchAtEnd(&in, &avail, &b, k)) {            \
-      onFail;                                               \
+    } else {                                                \
+      int fetched = FetchAtEnd(in, k);                      \
+      if (fetched < 0) { onFail; }                          \
+      b |= (uint32_t)fetched << k;                          \
+      in = sfx.inputPtr;                                    \
+      avail = sfx.inputLeft;                                \
     }                                                       \
     k += 8;                                                 \
   }
@@ -46,33 +50,54 @@
     pos = 0;                                     \
   }
 
-// Fetches one byte through NextInputByte once the working input is used up. At the end of the
-// input the last byte fetched enters the buffer again, so that a final code may look ahead past
-// the stream's last byte; such bytes are counted, and once the bits really consumed exceed the
-// bits supplied the stream has run out of input and the result is 1.
-static int FetchAtEnd(const uint8_t** in, unsigned* avail, uint32_t* b, unsigned k) {
-  if (*in != sfx.inputPtr) sfx.lastByte = (*in)[-1];
-  sfx.inputPtr = (uint8_t*)*in;
+// Fetches one byte through NextInputByte once the working input is used up (`in` is the
+// working input position, k the bits in the working buffer); the caller reloads its input
+// position from inputPtr and inputLeft afterwards. At the end of the input the last byte fetched
+// enters the buffer again, so that a final code may look ahead past the stream's last byte;
+// such bytes are counted, and once the bits really consumed exceed the bits supplied the stream
+// has run out of input: the result is then -1.
+static int FetchAtEnd(const uint8_t* in, unsigned k) {
+  if (in != sfx.inputPtr) sfx.lastByte = in[-1];
+  sfx.inputPtr = (uint8_t*)in;
   sfx.inputLeft = 0;
   if (!NextInputByte(&sfx.lastByte)) {
-    if (k < 8u * sfx.endFetches) return 1;
+    if (k < 8u * sfx.endFetches) return -1;
     sfx.endFetches++;
   }
-  *b |= (uint32_t)sfx.lastByte << k;
-  *in = sfx.inputPtr;
-  *avail = sfx.inputLeft;
-  return 0;
+  return sfx.lastByte;
 }
 
 // Whether the stored bit state shows bits consumed beyond the end of the input.
 static int RanPastInput() { return sfx.bitCount < 8u * sfx.endFetches; }
 
+// Memory mode: whether the destination area can take n more bytes.
+static int MemoryRoomFor(unsigned n) {
+  return sfx.memoryLimit && sfx.outputPtr <= sfx.memoryLimit && n <= (size_t)(sfx.memoryLimit - sfx.outputPtr);
+}
+
+// Memory mode: n bytes have been placed at outputPtr. A full OutputBuffer only restarts the
+// count there, so the bytes are copied in one piece and the count is kept as the pieces of
+// 2048 would have kept it.
+static void MemoryOutputDone(unsigned n) {
+  sfx.outputPtr += n;
+  n += sfx.outputCount;
+  while (n >= IO_CHUNK) {
+    sfx.outputCount = IO_CHUNK;
+    FlushOutput();
+    n -= IO_CHUNK;
+  }
+  sfx.outputCount = (WORD)n;
+}
+
 int FlushWindow(WORD n) {
   if (!n) return 0;
-  if (sfx.memoryMode &&
-      (!sfx.memoryLimit || sfx.outputPtr > sfx.memoryLimit || n > sfx.memoryLimit - sfx.outputPtr))
-    return 1;
   const uint8_t* source = sfx.SlidingWindow;
+  if (sfx.memoryMode) {
+    if (!MemoryRoomFor(n)) return 1;
+    memcpy(sfx.outputPtr, source, n);
+    MemoryOutputDone(n);
+    return 0;
+  }
   unsigned remaining = n;
   while (remaining) {
     unsigned piece = IO_CHUNK - sfx.outputCount;
@@ -84,6 +109,24 @@ int FlushWindow(WORD n) {
     source += piece;
     remaining -= piece;
   }
+  return 0;
+}
+
+// Memory mode, stored data that completes the window: the window is filled from `source` at
+// `start` and handed on at once. Same result as filling it and FlushWindow(32768), but each
+// piece of input is copied to the window and to the output while it is fresh in the cache.
+static int FillAndFlushWindow(unsigned start, const uint8_t* source) {
+  if (!MemoryRoomFor(WINDOW_SIZE)) return 1;
+  uint8_t* window = sfx.SlidingWindow;
+  memcpy(sfx.outputPtr, window, start);
+  for (unsigned x = start; x < WINDOW_SIZE;) {
+    unsigned piece = WINDOW_SIZE - x < 4096 ? WINDOW_SIZE - x : 4096;
+    memcpy(window + x, source, piece);
+    memcpy(sfx.outputPtr + x, source, piece);
+    source += piece;
+    x += piece;
+  }
+  MemoryOutputDone(WINDOW_SIZE);
   return 0;
 }
 
@@ -135,10 +178,15 @@ int InflateStored() {
       unsigned piece = WINDOW_SIZE - pos;
       if (piece > avail) piece = avail;
       if (piece > length) piece = length;
-      memcpy(window + pos, in, piece);
+      if (sfx.memoryMode && pos + piece == WINDOW_SIZE) {
+        if (FillAndFlushWindow(pos, in)) return 1;
+        pos = 0;
+      } else {
+        memcpy(window + pos, in, piece);
+        pos += piece;
+      }
       in += piece;
       avail -= piece;
-      pos += piece;
       length -= piece;
     } else {
       NEED_BITS(8, return 1);

@@ -255,6 +255,12 @@ int RunBuild(const std::vector<std::string>& args) {
   for (const ZipEntry& e : dir.entries) {
     totalSize += e.uncompressedSize;
     if (e.flags & 1) anyEncrypted = true;
+    size_t local = e.localOffset;
+    if ((e.flags & 0x0008) && local + 30 <= archive.size() && Get32(archive, local + 18) == 0 &&
+        e.compressedSize != 0)
+      std::fprintf(stderr,
+                   "tvse: warning: %s keeps its sizes in a data descriptor only; the stub cannot extract it\n",
+                   EntryNameUtf8(e).c_str());
     if (e.method != 0 && e.method != 8)
       std::fprintf(stderr, "tvse: warning: %s uses compression method %u, which the stub cannot extract\n",
                    EntryNameUtf8(e).c_str(), e.method);

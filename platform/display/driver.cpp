@@ -48,16 +48,18 @@ const MessageBoxRecord* DriverMessageBox(int index) {
   return index >= 0 && index < wmRecordCount && index < MAX_RECORDS ? &wmRecords[index] : 0;
 }
 
-MessageBoxRecord* DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
+void DriverEchoBox(LPCSTR caption, LPCSTR text) {
   if (wmEcho) fprintf(stderr, "%s: %s\n", caption, text);
-  if (wmRecordCount++ >= MAX_RECORDS) return 0;
+}
+
+void DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int answer) {
+  if (wmRecordCount++ >= MAX_RECORDS) return;
   MessageBoxRecord* r = &wmRecords[wmRecordCount - 1];
   r->owner = owner;
   snprintf(r->caption, sizeof r->caption, "%s", caption);
   snprintf(r->text, sizeof r->text, "%s", text);
   r->type = type;
-  r->answer = 0;
-  return r;
+  r->answer = answer;
 }
 
 void DriverSetEcho(bool on) { wmEcho = on; }
@@ -66,6 +68,8 @@ void DriverSetIdleHook(DriverIdleHook hook, void* context) {
   wmHook = hook;
   wmHookContext = context;
 }
+
+bool DriverHasIdleHook() { return wmHook != 0; }
 
 bool DriverRunIdleHook(HWND modal) {
   if (!wmHook) return false;

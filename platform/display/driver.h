@@ -15,7 +15,8 @@ struct MessageBoxRecord {
 void DriverReset();
 
 // Message boxes: each box takes the next queued answer; with none queued it takes its default
-// button. Every box shown is recorded.
+// button. Every box shown is recorded when it has closed (a hook sees the box that is up as its
+// modal window, not yet among the records).
 void DriverQueueAnswer(int answer);
 int DriverMessageBoxCount();
 const MessageBoxRecord* DriverMessageBox(int index);   // 0 = first shown

@@ -6,6 +6,7 @@
 #include "platform/display/x11_types.h"
 #include "platform/win16/wm.h"
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -118,6 +119,7 @@ static HWND xFocus;              // the top level the X input focus was last giv
 static unsigned long xFocusSerial;   // the request that gave it: older focus events are stale
 static bool xReadNow;            // the queue is about to sleep on the connection: read it
 static DWORD xLastRead;
+static int xAwake = -1;          // /dev/null: readable at once
 static HWND xMoveTop;            // a pointer motion held back so that a burst becomes one move
 static int xMoveX, xMoveY;
 static WPARAM xMoveKeys;
@@ -419,7 +421,9 @@ static void Handle(XlEvent* e) {
     case XL_BUTTON_PRESS:
     case XL_BUTTON_RELEASE: Button(top, &e->input); break;
     case XL_FOCUS_IN:
-      if (e->focus.detail != XL_NOTIFY_POINTER && (long)(e->any.serial - xFocusSerial) >= 0)
+      // Our own focus requests come back as focus events: only others' changes count.
+      if (e->focus.detail != XL_NOTIFY_POINTER && top != xFocus &&
+          (long)(e->any.serial - xFocusSerial) >= 0)
         FocusCame(top);
       break;
     case XL_EXPOSE: xDirty[top] = 1; break;
@@ -438,27 +442,32 @@ static void Handle(XlEvent* e) {
   }
 }
 
-// Called by every look at the queue: reads what the server sent (at once when the queue is
-// about to sleep, else at most every few milliseconds, so a busy loop does not pay a system
-// call per look), then sends the changed pixels and the focus, and flushes.
+// Called by every look at the queue. A busy loop (the extraction pass looks after every write)
+// pays for reading the connection and sending pixels at most every few milliseconds; when the
+// queue is about to sleep, at once.
 static void X11PumpInput() {
   DWORD now = GetTickCount();
-  if (xReadNow || now - xLastRead >= READ_EVERY_MS || xl.EventsQueued(xd, QUEUED_ALREADY) > 0) {
-    xReadNow = false;
-    xLastRead = now;
-    while (xl.Pending(xd) > 0) {
-      XlEvent e;
-      xl.NextEvent(xd, &e);
-      Handle(&e);
-    }
-    SendHeldMove();
+  if (!xReadNow && now - xLastRead < READ_EVERY_MS && xl.EventsQueued(xd, QUEUED_ALREADY) <= 0)
+    return;
+  xReadNow = false;
+  xLastRead = now;
+  while (xl.Pending(xd) > 0) {
+    XlEvent e;
+    xl.NextEvent(xd, &e);
+    Handle(&e);
   }
+  SendHeldMove();
   Refresh();
   xl.Flush(xd);
 }
 
+// Before the queue sleeps: everything drawn goes out; events that arrived meanwhile (sending
+// can read them into the library's queue) wake it at once through an always-readable
+// descriptor instead of the connection.
 static int X11WaitFd() {
+  Refresh();
   xReadNow = true;
+  if (xl.Pending(xd) > 0 && xAwake >= 0) return xAwake;
   return xl.ConnectionNumber(xd);
 }
 
@@ -499,6 +508,7 @@ const DisplayBackend* DisplayX11Open() {
     return 0;
   }
   xd = d;
+  xAwake = open("/dev/null", O_RDONLY | O_CLOEXEC);
   xl.SetErrorHandler(IgnoreError);   // a window gone meanwhile must not end the program
   xRoot = xl.RootWindow(d, screen);
   xGc = xl.DefaultGC(d, screen);

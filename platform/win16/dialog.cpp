@@ -361,7 +361,7 @@ bool WinDialogKey(HWND dialog, const MSG* msg) {
           return true;
         }
         LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-        WinPressButton(dialog, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK);
+        WinPressButton(dialog, HIWORD(def) == DC_HASDEFID ? LOWORD(def) : (WORD)IDOK);
         return true;
       }
       case VK_ESCAPE: {
@@ -441,16 +441,15 @@ static void Idle(HWND dialog, int* stage) {
 
 
 // A handler of the innermost modal window waits in a loop of its own (it pumps the queue and
-// calls WaitMessageTimeout). The hook may act; without it an unattended run presses that
-// window's default button once, unless it is Cancel or disabled: a default that only asks
-// whether to cancel is left alone, the wait ends by itself.
+// calls WaitMessageTimeout). Unattended and without an idle hook (a hook is a test acting as
+// the user, which drives such waits itself), that window's default button is pressed once,
+// unless it is Cancel or disabled: a default that would only ask whether to cancel is left
+// alone, and the wait ends by itself.
 void WinWaitIdle() {
-  if (wmModalWaiting || !wmModalDepth) return;
+  if (wmModalWaiting || !wmModalDepth || DriverHasIdleHook() || Display()->interactive) return;
   HWND dialog = wmModal[wmModalDepth - 1];
-  DWORD before = wmActivity;
-  if (DriverRunIdleHook(dialog) && wmActivity != before) return;
   Window* d = WinPtr(dialog);
-  if (Display()->interactive || !d || d->dlgEnded || d->ctl[2]) return;
+  if (!d || d->dlgEnded || d->ctl[2]) return;
   LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
   HWND b = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, LOWORD(def)) : 0;
   if (!b || LOWORD(def) == IDCANCEL || !IsWindowEnabled(b) || !IsWindowVisible(b)) return;

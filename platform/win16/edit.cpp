@@ -136,7 +136,7 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       Scroll(window, w);
       return 0;
     }
-    case EM_LIMITTEXT: w->ctl[LIMIT] = wParam ? wParam : DEFAULT_LIMIT; return 0;
+    case EM_LIMITTEXT: w->ctl[LIMIT] = wParam ? (int)wParam : (int)DEFAULT_LIMIT; return 0;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(window, message, wParam, lParam);

@@ -42,7 +42,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   const BoxButtons* set = &kButtons[kind < 5 ? kind : 0];
   UINT icon = type & 0xF0;
   if (icon == MB_ICONSTOP) wmStopBoxes++;
-  MessageBoxRecord* record = DriverRecordBox(owner, text, caption, type);
+  DriverEchoBox(caption, text);
 
   HICON iconHandle = icon == MB_ICONSTOP       ? LoadIcon(0, IDI_HAND)
                      : icon == MB_ICONQUESTION ? LoadIcon(0, IDI_QUESTION)
@@ -79,7 +79,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   Window* w = WinPtr(box);
   if (!w) {
     if (font) DeleteObject(font);
-    if (record) record->answer = 0;
+    DriverRecordBox(owner, text, caption, type, 0);
     return 0;
   }
   w->msgBox = 1;
@@ -120,6 +120,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   DestroyWindow(box);
   if (font) DeleteObject(font);
   if (ownerTop && WinPtr(ownerTop) && IsWindowVisible(ownerTop)) WinActivate(ownerTop);
-  if (record) record->answer = answer;
+  DriverRecordBox(owner, text, caption, type, answer);
   return answer;
 }

@@ -102,6 +102,9 @@ HFONT WinSelectWindowFont(HDC dc, HWND window);
 
 // The test driver's side of the modal loops (driver.cpp).
 bool DriverRunIdleHook(HWND modal);   // false when no hook is set
+bool DriverHasIdleHook();
 int DriverTakeAnswer();               // next queued answer, 0 when none
-MessageBoxRecord* DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+void DriverEchoBox(LPCSTR caption, LPCSTR text);   // as the box is shown
+// As the box has closed: the record of what it asked and what it answered.
+void DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int answer);
 void DriverResetState();

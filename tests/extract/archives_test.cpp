@@ -74,7 +74,8 @@ with zipfile.ZipFile(out, 'w', c) as z:
     for i, (name, data) in enumerate([('a.txt', b'alpha' * 900), ('dir/b.bin', bytes(range(256)) * 20),
                                       ('dir/sub/', b''), ('c.txt', b'')]):
         info = zipfile.ZipInfo(name, date_time=(2023, 5, 6, 7, 8, 10 + 2 * i))
-        info.compress_type = c
+        # Folders stay stored: a folder entry with data bytes would stop the walk.
+        info.compress_type = zipfile.ZIP_STORED if name.endswith('/') else c
         info.comment = b'entry comment'
         info.extra = b'\xfe\xca\x04\x00abcd'
         z.writestr(info, data)

@@ -113,7 +113,6 @@ TEST_F(ExtractTest, BadCrcNamesBothCrcsAndLeavesTheFileCompleteAndDated) {
 TEST_F(ExtractTest, AReadOnlyExistingTargetCannotBeCreated) {
   WriteHostFile(out + "/locked.txt", "keep me");
   chmod((out + "/locked.txt").c_str(), 0444);
-  if (access((out + "/locked.txt").c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore modes";
   EXPECT_EQ(RunPass(RawZip({RawEntry{"locked.txt", "new"}})), 2);
   EXPECT_EQ(OnlyStopBox(), "Can't create output file: " + AnsiTarget("locked.txt"));
   EXPECT_EQ(Read("locked.txt"), "keep me");

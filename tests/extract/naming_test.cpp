@@ -78,11 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, PrefixTable, ::testing::Values(
     PrefixCase{"C:\\TEMP\\X", "a..b/..c.txt", "C:\\TEMP\\X\\a..b\\..c.txt"},
     PrefixCase{"", "docs/a.txt", "docs\\a.txt"}));
 
-TEST(PrefixLength, APathOfExactly260CharactersFitsAndOneMoreIsRefused) {
+TEST_F(ExtractTest, APathOfExactly260CharactersFitsAndOneMoreIsRefused) {
   for (int extra = 0; extra <= 1; extra++) {
-    memset(&sfx, 0, sizeof sfx);
-    char scratch[SCRATCH_TEXT_SIZE];
-    sfx.scratchText = scratch;
     DriverReset();
     strcpy(sfx.extractFolder, "C:\\TEMP\\X");                  // 9 characters and one separator
     std::string name(250 + extra, 'n');
@@ -142,7 +139,8 @@ TEST_F(ExtractTest, WithoutAFolderALeadingSeparatorIsRefusedToo) {
 
 TEST_F(ExtractTest, ALongNameOrPathNeverWritesPastTheBuffersAndEndsTheEntry) {
   std::string longName = std::string(300, 'L') + ".txt";
-  std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e') + "/" + std::string(30, 'f');
+  // A name that fits its buffer but not under the extraction folder.
+  std::string deep = std::string(100, 'd') + "/" + std::string(100, 'e') + "/" + std::string(40, 'f');
   struct Row {
     std::string name;
     std::string shown;   // the name as the message gives it
@@ -168,7 +166,8 @@ TEST_F(ExtractTest, WithoutLongNamesTheStoredNameIsMadeShortNameSafe) {
 TEST_F(ExtractTest, AFolderThatCannotBeCreatedIsFatalAndNamed) {
   WriteHostFile(out + "/docs", "a file where a folder must go");
   EXPECT_EQ(RunPass(RawZip({RawEntry{"docs/sub/readme.txt", "text"}})), 2);
-  EXPECT_EQ(OnlyStopBox(), "Could not create \"" + AnsiTarget("docs") + "\" - aborting unzip operation");
+  // The file is found under the name docs, so the folder below it is the one that fails.
+  EXPECT_EQ(OnlyStopBox(), "Could not create \"" + AnsiTarget("docs\\sub") + "\" - aborting unzip operation");
 }
 
 TEST_F(ExtractTest, ExistingFoldersAndFilesAreUsedWithoutAQuestion) {

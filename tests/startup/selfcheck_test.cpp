@@ -185,4 +185,28 @@ TEST_F(StubProcessTest, UnzipAcceptsTheBuiltFile) {
   EXPECT_NE(out.find("No errors detected"), std::string::npos) << out;
 }
 
+// A whole unattended run of the real stub on an Info-ZIP archive with a subfolder: the command
+// runs in the extraction folder and finds every file; the folder is gone afterwards.
+TEST_F(StubProcessTest, UnattendedRunExtractsRunsTheCommandAndCleansUp) {
+  std::string src = work_ + "/pack";
+  zipfixture::PopulateFolder(src, {{"run.sh", "pwd > \"$1\"; find . -type f | sort >> \"$1\"\n"},
+                                   {"docs/readme.txt", zipfixture::TextPattern(5000)},
+                                   {"data.bin", zipfixture::Pattern(40000, 6)}});
+  std::string zip = zipfixture::MakeArchive(src, "zip -q -r OUT .");
+  zipfixture::WriteHostFile(work_ + "/pack-input.zip", zip);
+  std::string report = work_ + "/report.txt";
+  std::string built = BuildWithTvse(work_, "run.exe", work_ + "/pack-input.zip",
+                                    "--auto --command " + zipfixture::Quote("sh run.sh " + report));
+  std::string err;
+  int status = startuptest::Run("cd " + zipfixture::Quote(work_) + " && env -u DISPLAY timeout 60 " +
+                                    zipfixture::Quote(built) + " </dev/null >/dev/null",
+                                nullptr, &err);
+  EXPECT_EQ(status, 0) << err;
+  ASSERT_TRUE(zipfixture::HostPathExists(report)) << err;
+  std::string lines = zipfixture::ReadHostFile(report);
+  std::string folder = lines.substr(0, lines.find('\n'));
+  EXPECT_EQ(lines.substr(folder.size() + 1), "./data.bin\n./docs/readme.txt\n./run.sh\n");
+  EXPECT_FALSE(zipfixture::HostPathExists(folder)) << folder << " was not removed";
+}
+
 }  // namespace

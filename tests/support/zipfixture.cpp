@@ -122,7 +122,7 @@ std::string MakeArchive(const std::string& folder, const std::string& command) {
   fs::remove(out);
   std::string cmd = command;
   for (size_t at; (at = cmd.find("OUT")) != std::string::npos;) cmd.replace(at, 3, Quote(out));
-  if (Shell("cd " + Quote(folder) + " && " + cmd + " >/dev/null 2>&1") != 0)
+  if (Shell("cd " + Quote(folder) + " && { " + cmd + " ; } >/dev/null 2>&1") != 0)
     throw std::runtime_error("archive command failed: " + cmd);
   return ReadHostFile(out);
 }

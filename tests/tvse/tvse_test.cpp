@@ -335,4 +335,25 @@ TEST_F(TvseTest, TestUsesThePasswordOfEncryptedArchives) {
   }
 }
 
+// An archive written to a stream that cannot seek keeps its sizes in data descriptors, which the stub cannot use.
+TEST_F(TvseTest, WarnsAboutEntriesWhoseSizesAreOnlyInADescriptor) {
+  std::string zip = zipfixture::MakePythonArchive(work_,
+                                                  "import io\n"
+                                                  "class Pipe(io.RawIOBase):\n"
+                                                  "    def __init__(self, f): self.f = f\n"
+                                                  "    def writable(self): return True\n"
+                                                  "    def write(self, b): return self.f.write(b)\n"
+                                                  "with open(out, 'wb') as f:\n"
+                                                  "    with zipfile.ZipFile(Pipe(f), 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                                  "        z.writestr('a.txt', 'hello ' * 500)\n");
+  zipfixture::WriteHostFile(work_ + "/streamed.zip", zip);
+  std::string err;
+  EXPECT_EQ(Tvse("build -o s.exe --stub " + Quote(stub_) + " streamed.zip", nullptr, &err), 0) << err;
+  EXPECT_NE(err.find("a.txt keeps its sizes in a data descriptor"), std::string::npos) << err;
+  // An ordinary archive gives no such warning.
+  std::string plain = InfoZipArchive(work_);
+  EXPECT_EQ(Tvse("build -o p.exe --stub " + Quote(stub_) + " " + Quote(plain), nullptr, &err), 0);
+  EXPECT_EQ(err.find("descriptor"), std::string::npos) << err;
+}
+
 }  // namespace

@@ -18,6 +18,8 @@ using zipfixture::ReadHostFile;
 namespace {
 
 const char kCaption[] = "Tarvix Self-Extractor";
+const char kPayload[] = "payload.bin";
+const char kListing[] = "payload.bin\nreadme.txt\nsetup.sh\n";
 const char kDoneQuestion[] =
     "Are you sure that the SETUP program has completed?  Click Yes exit, or Cancel to continue waiting.";
 const char kCancelDoneQuestion[] =
@@ -36,7 +38,7 @@ class MainDialogTest : public UiTest {
     job.command = "setup.sh first second";
     job.zip = InfoZip(h.dir, {{"setup.sh", RecorderScript(log, extra)},
                               {"readme.txt", "Read me.\n"},
-                              {"data/payload.bin", zipfixture::Pattern(5000, 3)}});
+                              {kPayload, zipfixture::Pattern(5000, 3)}});
     return job;
   }
 
@@ -175,7 +177,7 @@ TEST_F(MainDialogTest, SetupExtractsRunsTheCommandInTheFolderWithItsArgumentsAnd
   ASSERT_TRUE(CommandRan());
   ASSERT_FALSE(folder.empty());
   std::string expected = fs::canonical(h.tempHost).string() + "/" + fs::path(folder).filename().string();
-  EXPECT_EQ(ReadHostFile(log), expected + "\narg:first\narg:second\ndata\nreadme.txt\nsetup.sh\n");
+  EXPECT_EQ(ReadHostFile(log), expected + "\narg:first\narg:second\n" + kListing);
   EXPECT_TRUE(setupDisabledWhileRunning);
   EXPECT_EQ(defaultWhileRunning, ID_CANCEL);
   EXPECT_FALSE(HostPathExists(folder));
@@ -242,7 +244,7 @@ TEST_F(MainDialogTest, DoneAsksAndNoKeepsWaitingYesRemovesTheFolder) {
                     DriverClick(h.Item(ID_SETUP));
                   },
                   "Done, answered No"),
-             Note([&] { return DriverMessageBoxCount() == 1; },
+             Note([&] { return DriverMessageBoxCount() == 1 && h.MainIsModal(); },
                   [&] {
                     stillWaitingAfterNo = sfx.waitingForDone && HostPathExists(folder) && IsWindow(h.Dialog());
                     DriverQueueAnswer(IDYES);
@@ -291,7 +293,7 @@ TEST_P(CancelQuestionTest, NoChangesNothingYesEndsTheDialogAndKeepsTheFolder) {
                     DriverClick(h.Item(ID_CANCEL));
                   },
                   "Cancel, answered No"),
-             Note([&] { return DriverMessageBoxCount() == 1; },
+             Note([&] { return DriverMessageBoxCount() == 1 && h.MainIsModal(); },
                   [&] {
                     stillRunningAfterNo = waiting() && !sfx.cancelRequested && IsWindow(h.Dialog());
                     DriverQueueAnswer(IDYES);
@@ -316,7 +318,7 @@ TEST_P(CancelQuestionTest, NoChangesNothingYesEndsTheDialogAndKeepsTheFolder) {
   EXPECT_EQ(sfx.cancelRequested, 1);
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(HostPathExists(folder + "/setup.sh"));
-  EXPECT_TRUE(HostPathExists(folder + "/data/payload.bin"));
+  EXPECT_TRUE(HostPathExists(folder + "/" + std::string(kPayload)));
 }
 
 const CancelCase kCancelCases[] = {
@@ -411,7 +413,7 @@ TEST_P(FolderLostTest, AFolderThatCannotBeEnteredKeepsTheDialogReadyAndTheFiles)
   if (!GetParam().autoMode) EXPECT_TRUE(ready);
   EXPECT_FALSE(CommandRan());
   EXPECT_TRUE(HostPathExists(moved + "/setup.sh"));
-  EXPECT_TRUE(HostPathExists(moved + "/data/payload.bin"));
+  EXPECT_TRUE(HostPathExists(moved + "/" + std::string(kPayload)));
   EXPECT_EQ(h.unscriptedIdles, 0);
 }
 

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,11 +125,15 @@ void Harness::Act(HWND modal) {
   }
   if (next < steps.size() && steps[next].ready()) {
     Step& s = steps[next++];
+    if (getenv("UI_TRACE")) fprintf(stderr, "step '%s' (modal %d)\n", s.what.c_str(), modal);
     s.act();
     return;
   }
   // A main dialog left idle with nothing scripted would be driven by the unattended rule.
-  if (modal && modal == sfx.mainDialog && next >= steps.size()) unscriptedIdles++;
+  if (modal && modal == sfx.mainDialog && next >= steps.size()) {
+    unscriptedIdles++;
+    if (getenv("UI_TRACE")) fprintf(stderr, "unscripted idle of the main dialog\n");
+  }
 }
 
 void Harness::Release() {

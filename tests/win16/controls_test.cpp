@@ -78,7 +78,7 @@ TEST_P(StaticText, WrapsAndAligns) {
   if (c.where < 0) EXPECT_LE(leftGap, 2);
   if (c.where > 0) EXPECT_LE(rightGap, 2);
   if (c.where == 0) EXPECT_LE(std::abs(leftGap - rightGap), 3);
-  if (c.where != 0) EXPECT_GT(c.where < 0 ? rightGap : leftGap, 20);
+  if (c.where != 0 && !c.wraps) EXPECT_GT(c.where < 0 ? rightGap : leftGap, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -402,9 +402,15 @@ TEST_F(DialogTest, SavesAPictureOfTheMainDialog) {
     SetDlgItemText(d, 109, "Unzipping readme.txt");
     SetWindowPos(d, 0, 100, 120, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
   };
-  bool saved = false;
-  run.hook = [&](HWND d, int) {
+  bool saved = false, boxSaved = false;
+  run.hook = [&](HWND d, int call) {
     int w, h;
+    if (call == 1) {   // inside the message box below
+      const uint32_t* screen = DriverScreen(&w, &h);
+      std::string path = std::string(TVSE_BINARY_DIR) + "/win16_message_box.png";
+      boxSaved = WritePng(path.c_str(), screen, w, h, w);
+      return;
+    }
     const uint32_t* screen = DriverScreen(&w, &h);
     ASSERT_NE(screen, nullptr);
     std::string path = std::string(TVSE_BINARY_DIR) + "/win16_main_dialog.png";
@@ -418,10 +424,13 @@ TEST_F(DialogTest, SavesAPictureOfTheMainDialog) {
     COLORREF cap = GetSysColor(COLOR_ACTIVECAPTION);
     uint32_t capPixel = ((cap & 0xFF) << 16) | (cap & 0xFF00) | ((cap >> 16) & 0xFF);
     EXPECT_EQ(screen[(r.top + 7) * w + r.left + 30], capPixel);
+    EXPECT_EQ(MessageBox(d, "Abort unzip operation?", "Tarvix Self-Extractor",
+                         MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2), IDNO);
     EndDialog(d, 1);
   };
   run.Run(MainDialogTemplate());
   EXPECT_TRUE(saved);
+  EXPECT_TRUE(boxSaved);
 }
 
 }  // namespace

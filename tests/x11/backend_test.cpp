@@ -274,6 +274,18 @@ TEST_F(X11Display, CloseRequestIsTheSystemMenusClose) {
   EXPECT_TRUE(IsWindow(main));
 }
 
+// The X focus moved by someone else (a window manager, the user) activates that window.
+TEST_F(X11Display, FocusFromOutsideActivatesTheWindow) {
+  HWND first = Top("First pad", 50, 50, 200, 100);
+  HWND second = Top("Second pad", 400, 50, 200, 100);
+  unsigned long xFirst = Shown(first, "^First pad$");
+  Shown(second, "^Second pad$");
+  ASSERT_TRUE(PumpUntil([&] { return wmActive == second; }, 2000));
+  Shell("xdotool windowfocus --sync " + std::to_string(xFirst));
+  EXPECT_TRUE(PumpUntil([&] { return wmActive == first; }, 3000));
+  EXPECT_EQ(wmFocus, first);
+}
+
 struct KeyCase {
   const char* keys;        // as xdotool names them
   const char* expected;    // message:wParam of every key and character message, in order
@@ -321,7 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"eacute", "0100:00 0102:e9"},
         KeyCase{"EuroSign", "0100:00 0102:80"},
         KeyCase{"section", "0100:00 0102:a7"},
-        KeyCase{"U0160", "0100:00 0102:8a"}));
+        KeyCase{"U0160", "0100:00 0102:8a"}),
+    [](const ::testing::TestParamInfo<KeyCase>& p) {
+      std::string name;
+      for (const char* c = p.param.keys; *c; c++) name += isalnum((unsigned char)*c) ? *c : '_';
+      return name;
+    });
 
 struct ClickCase {
   const char* target;      // X11Double (asks for double clicks) or X11Plain
@@ -372,7 +389,11 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"X11Double", 1, 60, "0201:01 0202:00 0203:01 0202:00"},
         ClickCase{"X11Plain", 1, 60, "0201:01 0202:00 0201:01 0202:00"},
         ClickCase{"X11Double", 1, 700, "0201:01 0202:00 0201:01 0202:00"},
-        ClickCase{"X11Plain", 3, 60, "0204:02 0205:00 0204:02 0205:00"}));
+        ClickCase{"X11Plain", 3, 60, "0204:02 0205:00 0204:02 0205:00"}),
+    [](const ::testing::TestParamInfo<ClickCase>& p) {
+      return std::string(p.param.target) + "_button" + std::to_string(p.param.button) + "_" +
+             std::to_string(p.param.delayMs) + "ms";
+    });
 
 // An idle wait sleeps on the connection: it uses no processor time and ends when input comes.
 TEST_F(X11Display, IdleWaitSleepsUntilInputArrives) {
