@@ -89,12 +89,46 @@ static void MemoryOutputDone(unsigned n) {
   sfx.outputCount = (WORD)n;
 }
 
+// Memory mode, stored data: the destination is contiguous and every byte put in the window at
+// position p goes to outputPtr + p when the window is next handed on. While everything before
+// it in the window is already there, a stored piece is copied straight to that place instead
+// (one copy, as the input is read) and the window catches up later, from the destination, with
+// at most one window of bytes: before anything reads the window or writes it otherwise.
+static WORD windowMirrored;   // window[0, windowMirrored) is already in the destination
+static WORD windowBehind;     // the stream's last windowBehind bytes are not yet in the window
+
+static int StoreToDestination(unsigned pos, const uint8_t* source, unsigned length) {
+  if (pos != windowMirrored || !MemoryRoomFor(pos + length)) return 0;
+  memcpy(sfx.outputPtr + pos, source, length);
+  windowMirrored = (WORD)(pos + length);
+  unsigned behind = windowBehind + length;
+  windowBehind = (WORD)(behind < WINDOW_SIZE ? behind : WINDOW_SIZE);
+  return 1;
+}
+
+// Brings the window up to date with the destination; pos is the window position now.
+static void CatchUpWindow(unsigned pos) {
+  unsigned n = windowBehind;
+  if (!n) return;
+  windowBehind = 0;
+  uint8_t* window = sfx.SlidingWindow;
+  const uint8_t* end = sfx.outputPtr + pos;   // the stream's output so far ends here
+  if (n <= pos) {
+    memcpy(window + pos - n, end - n, n);
+  } else {
+    memcpy(window, end - pos, pos);
+    memcpy(window + WINDOW_SIZE - (n - pos), end - n, n - pos);
+  }
+}
+
 int FlushWindow(WORD n) {
   if (!n) return 0;
   const uint8_t* source = sfx.SlidingWindow;
   if (sfx.memoryMode) {
     if (!MemoryRoomFor(n)) return 1;
-    memcpy(sfx.outputPtr, source, n);
+    unsigned done = windowMirrored < n ? windowMirrored : n;
+    memcpy(sfx.outputPtr + done, source + done, n - done);
+    windowMirrored = 0;
     MemoryOutputDone(n);
     return 0;
   }
@@ -112,30 +146,8 @@ int FlushWindow(WORD n) {
   return 0;
 }
 
-// Memory mode, stored data that completes the window: the window is filled from `source` at
-// `start` and handed on at once. Same result as filling it and FlushWindow(32768), but each
-// piece of input is copied to the window and to the output while it is fresh in the cache.
-static int FillAndFlushWindow(unsigned start, const uint8_t* source) {
-  if (!MemoryRoomFor(WINDOW_SIZE)) return 1;
-  uint8_t* window = sfx.SlidingWindow;
-  memcpy(sfx.outputPtr, window, start);
-  for (unsigned x = start; x < WINDOW_SIZE;) {
-    unsigned piece = WINDOW_SIZE - x < 4096 ? WINDOW_SIZE - x : 4096;
-    memcpy(window + x, source, piece);
-    memcpy(sfx.outputPtr + x, source, piece);
-    source += piece;
-    x += piece;
-  }
-  MemoryOutputDone(WINDOW_SIZE);
-  return 0;
-}
-
-int InflateStream() {
-  ResetHuffHeap();
-  sfx.bitBuffer = 0;
-  sfx.bitCount = 0;
-  sfx.windowPos = 0;
-  sfx.endFetches = 0;
+// Decodes the blocks of one stream (see InflateStream).
+static int InflateBlocks() {
   int last;
   do {
     int result = InflateBlock(&last);
@@ -145,6 +157,19 @@ int InflateStream() {
   } while (!last);
   if (RanPastInput()) return 1;   // the last codes used bits the input never had
   return FlushWindow(sfx.windowPos);
+}
+
+int InflateStream() {
+  ResetHuffHeap();
+  sfx.bitBuffer = 0;
+  sfx.bitCount = 0;
+  sfx.windowPos = 0;
+  sfx.endFetches = 0;
+  windowMirrored = 0;
+  windowBehind = 0;
+  int result = InflateBlocks();
+  CatchUpWindow(sfx.windowPos);   // the window keeps the stream's last bytes for the next one
+  return result;
 }
 
 int InflateBlock(int* last) {
@@ -178,18 +203,17 @@ int InflateStored() {
       unsigned piece = WINDOW_SIZE - pos;
       if (piece > avail) piece = avail;
       if (piece > length) piece = length;
-      if (sfx.memoryMode && pos + piece == WINDOW_SIZE) {
-        if (FillAndFlushWindow(pos, in)) return 1;
-        pos = 0;
-      } else {
+      if (!sfx.memoryMode || !StoreToDestination(pos, in, piece)) {
+        CatchUpWindow(pos);
         memcpy(window + pos, in, piece);
-        pos += piece;
       }
+      pos += piece;
       in += piece;
       avail -= piece;
       length -= piece;
     } else {
       NEED_BITS(8, return 1);
+      CatchUpWindow(pos);
       window[pos++] = (uint8_t)b;
       DROP_BITS(8);
       length--;
@@ -202,6 +226,7 @@ int InflateStored() {
 }
 
 int InflateFixed() {
+  CatchUpWindow(sfx.windowPos);
   uint16_t lengths[288];
   int i = 0;
   for (; i < 144; i++) lengths[i] = 8;
@@ -225,6 +250,7 @@ int InflateFixed() {
 }
 
 int InflateDynamic() {
+  CatchUpWindow(sfx.windowPos);
   uint16_t lengths[286 + 30];
   LOAD_BITS;
   NEED_BITS(5, return 1);
@@ -318,6 +344,18 @@ fail:
   return 1;
 }
 
+// Unaligned moves of 8 and 4 bytes.
+static inline void Move8(uint8_t* to, const uint8_t* from) {
+  uint64_t v;
+  memcpy(&v, from, 8);
+  memcpy(to, &v, 8);
+}
+static inline void Move4(uint8_t* to, const uint8_t* from) {
+  uint32_t v;
+  memcpy(&v, from, 4);
+  memcpy(to, &v, 4);
+}
+
 // Stands in for a table that a block does not have: its one entry is invalid, so any code that
 // would need the table ends the block with result 1.
 static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
@@ -387,21 +425,25 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
       length -= piece;
       uint8_t* to = window + pos;
       const uint8_t* source = window + from;
-      unsigned gap = pos - from;   // meaningful only when from < pos
-      if (from > pos || gap >= 8) {
-        // The source stays at least 8 bytes ahead of what is being written (or lies after it).
-        unsigned x = 0;
-        for (; x + 8 <= piece; x += 8) {
-          uint64_t chunk;
-          memcpy(&chunk, source + x, 8);
-          memcpy(to + x, &chunk, 8);
+      unsigned apart = from > pos ? from - pos : pos - from;
+      if (apart >= 8) {
+        // Source and destination at least 8 bytes apart: 8-byte moves in ascending order never
+        // read a byte this copy has changed, and the last move may overlap the one before.
+        if (piece >= 8) {
+          unsigned x = 0;
+          for (; x + 8 < piece; x += 8) Move8(to + x, source + x);
+          Move8(to + piece - 8, source + piece - 8);
+        } else if (piece >= 4) {
+          Move4(to, source);
+          Move4(to + piece - 4, source + piece - 4);
+        } else {
+          for (unsigned x = 0; x < piece; x++) to[x] = source[x];
         }
-        for (; x < piece; x++) to[x] = source[x];
-      } else if (gap == 1) {
+      } else if (from < pos && apart == 1) {
         memset(to, *source, piece);
-      } else if (gap) {
+      } else if (apart) {
         for (unsigned x = 0; x < piece; x++) to[x] = source[x];
-      }   // gap 0: a distance of 32768 copies every byte onto itself
+      }   // apart 0: a distance of 32768 copies every byte onto itself
       pos += piece;
       from = (from + piece) & (WINDOW_SIZE - 1);
       WRAP_WINDOW(return 1);

@@ -49,7 +49,7 @@ const MessageBoxRecord* DriverMessageBox(int index) {
 }
 
 void DriverEchoBox(LPCSTR caption, LPCSTR text) {
-  if (wmEcho) fprintf(stderr, "%s: %s\n", caption, text);
+  if (wmEcho && !Display()->interactive) fprintf(stderr, "%s: %s\n", caption, text);
 }
 
 void DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int answer) {

@@ -1,6 +1,4 @@
-// The X11 display: every top-level window becomes an X window showing its client area (the X
-// window manager draws the frame), and X input becomes queued Windows messages. The X client
-// library is loaded at run time, so the program still starts, unattended, where there is none.
+// The X11 display: top-level windows shown as X windows, X input turned into queued messages.
 #include "platform/display/x11.h"
 #include "platform/display/display.h"
 #include "platform/display/x11_types.h"
@@ -109,7 +107,6 @@ static XlLibrary xl;
 static XlDisplay* xd;
 static XlId xRoot;
 static void* xGc;
-static int xDepth;
 static XlId xAtoms[ATOMS];
 static XlId xWindows[WM_MAX_WINDOWS + 1];   // by window handle; 0: none
 static BYTE xMapped[WM_MAX_WINDOWS + 1], xDirty[WM_MAX_WINDOWS + 1];
@@ -303,7 +300,7 @@ static void PutPixels(HWND top) {
   image.data = (char*)info.surface.pixels;
   image.byteOrder = image.bitmapBitOrder = XL_LSB_FIRST;
   image.bitmapUnit = image.bitmapPad = image.bitsPerPixel = 32;
-  image.depth = xDepth;
+  image.depth = 24;
   image.bytesPerLine = info.surface.stride * 4;
   image.redMask = 0xFF0000;
   image.greenMask = 0xFF00;
@@ -477,8 +474,9 @@ static DisplayBackend xBackend = {true,           0,         0,          X11Crea
                                   X11Destroyed,   X11Shown,  X11Moved,   X11TitleChanged,
                                   X11Present,     X11Cursor, X11WaitFd,  X11PumpInput};
 
-// Loads the library named by TVSE_X11_LIBRARY (default libX11.so.6) and opens the display of
-// DISPLAY; null when either fails or the screen is not a 24-bit true-colour one.
+// Loads the X client library at run time, so the program still starts (and runs unattended)
+// where there is none: the one named by TVSE_X11_LIBRARY, else libX11.so.6. Opens the display
+// of DISPLAY. Null when either fails or the screen is not a 24-bit true-colour one.
 const DisplayBackend* DisplayX11Open() {
   if (xd) return &xBackend;
   const char* name = getenv("TVSE_X11_LIBRARY");
@@ -500,9 +498,8 @@ const DisplayBackend* DisplayX11Open() {
   }
   int screen = xl.DefaultScreen(d);
   XlVisual* v = xl.DefaultVisual(d, screen);
-  xDepth = xl.DefaultDepth(d, screen);
   if (!v || v->visualClass != XL_TRUE_COLOR || v->redMask != 0xFF0000 || v->greenMask != 0xFF00 ||
-      v->blueMask != 0xFF || (xDepth != 24 && xDepth != 32)) {
+      v->blueMask != 0xFF || xl.DefaultDepth(d, screen) != 24) {
     xl.CloseDisplay(d);
     dlclose(library);
     return 0;

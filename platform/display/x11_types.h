@@ -1,5 +1,4 @@
-// The few X client library records and constants the X11 backend uses, declared here from the
-// published Xlib and protocol documentation (the library itself is loaded at run time).
+// The X client library's records and constants used by the X11 display, from its published docs.
 #pragma once
 #include <stdint.h>
 

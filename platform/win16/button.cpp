@@ -5,6 +5,45 @@
 
 enum { PRESSED = 0, TRACKING = 1, BST_PUSHED = 0x0004, BST_FOCUS = 0x0008, BN_CLICKED = 0 };
 
+// The button's look as filled rectangles. Each edge is counted from the near side (0) or the
+// far side (width or height), plus a number of outline widths (1, or 2 for the default button)
+// and of pixels: EDGE(far, outlines, pixels).
+#define EDGE(far, outlines, pixels) (BYTE)((far) << 6 | ((outlines) + 1) << 4 | ((pixels) + 4))
+enum { BACK = 0 };   // colour 0: what the dialog sits on; else a COLOR_ index
+
+struct Stroke {
+  BYTE color, left, top, right, bottom;
+};
+
+static const Stroke kBody[] = {
+    {BACK, EDGE(0, 0, 0), EDGE(0, 0, 0), EDGE(1, 0, 0), EDGE(1, 0, 0)},
+    // Black outline with its corners left out.
+    {COLOR_WINDOWFRAME, EDGE(0, 0, 1), EDGE(0, 0, 0), EDGE(1, 0, -1), EDGE(0, 1, 0)},
+    {COLOR_WINDOWFRAME, EDGE(0, 0, 1), EDGE(1, -1, 0), EDGE(1, 0, -1), EDGE(1, 0, 0)},
+    {COLOR_WINDOWFRAME, EDGE(0, 0, 0), EDGE(0, 0, 1), EDGE(0, 1, 0), EDGE(1, 0, -1)},
+    {COLOR_WINDOWFRAME, EDGE(1, -1, 0), EDGE(0, 0, 1), EDGE(1, 0, 0), EDGE(1, 0, -1)},
+    {COLOR_BTNFACE, EDGE(0, 1, 0), EDGE(0, 1, 0), EDGE(1, -1, 0), EDGE(1, -1, 0)},
+    // Pressed: a one-pixel shadow at the top and left.
+    {COLOR_BTNSHADOW, EDGE(0, 1, 0), EDGE(0, 1, 0), EDGE(1, -1, 0), EDGE(0, 1, 1)},
+    {COLOR_BTNSHADOW, EDGE(0, 1, 0), EDGE(0, 1, 0), EDGE(0, 1, 1), EDGE(1, -1, 0)},
+    // Up: two-pixel light at the top and left, two-pixel shadow at the bottom and right.
+    {COLOR_BTNHIGHLIGHT, EDGE(0, 1, 0), EDGE(0, 1, 0), EDGE(1, -1, -1), EDGE(0, 1, 2)},
+    {COLOR_BTNHIGHLIGHT, EDGE(0, 1, 0), EDGE(0, 1, 0), EDGE(0, 1, 2), EDGE(1, -1, -1)},
+    {COLOR_BTNSHADOW, EDGE(0, 1, 1), EDGE(1, -1, -2), EDGE(1, -1, 0), EDGE(1, -1, 0)},
+    {COLOR_BTNSHADOW, EDGE(1, -1, -2), EDGE(0, 1, 1), EDGE(1, -1, 0), EDGE(1, -1, 0)},
+};
+enum { BODY_COMMON = 6, BODY_DOWN = 6, BODY_UP = 8, BODY_END = 12 };
+
+static int Edge(BYTE code, int size, int outline) {
+  return (code >> 6 ? size : 0) + ((code >> 4 & 3) - 1) * outline + (code & 15) - 4;
+}
+
+static void PaintStrokes(HDC dc, HWND window, int from, int to, int cx, int cy, int o) {
+  for (const Stroke* s = kBody + from; s < kBody + to; s++)
+    WinFill(dc, Edge(s->left, cx, o), Edge(s->top, cy, o), Edge(s->right, cx, o),
+            Edge(s->bottom, cy, o), s->color == BACK ? WinBackColor(window) : GetSysColor(s->color));
+}
+
 static void Paint(HWND window, Window* w) {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
@@ -12,26 +51,11 @@ static void Paint(HWND window, Window* w) {
     RECT r;
     GetClientRect(window, &r);
     int cx = r.right, cy = r.bottom;
-    bool def = (w->style & 0x0F) == BS_DEFPUSHBUTTON, down = w->ctl[PRESSED] != 0;
-    COLORREF black = GetSysColor(COLOR_WINDOWFRAME), face = GetSysColor(COLOR_BTNFACE);
-    COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT), shadow = GetSysColor(COLOR_BTNSHADOW);
-    WinFill(dc, 0, 0, cx, cy, WinBackColor(window));
-    // Black outline with its corners left out; the default button's is two pixels wide.
-    int o = def ? 2 : 1;
-    WinFill(dc, 1, 0, cx - 1, o, black);
-    WinFill(dc, 1, cy - o, cx - 1, cy, black);
-    WinFill(dc, 0, 1, o, cy - 1, black);
-    WinFill(dc, cx - o, 1, cx, cy - 1, black);
-    WinFill(dc, o, o, cx - o, cy - o, face);
-    if (down) {
-      WinFill(dc, o, o, cx - o, o + 1, shadow);
-      WinFill(dc, o, o, o + 1, cy - o, shadow);
-    } else {
-      WinFill(dc, o, o, cx - o - 1, o + 2, light);
-      WinFill(dc, o, o, o + 2, cy - o - 1, light);
-      WinFill(dc, o + 1, cy - o - 2, cx - o, cy - o, shadow);
-      WinFill(dc, cx - o - 2, o + 1, cx - o, cy - o, shadow);
-    }
+    bool down = w->ctl[PRESSED] != 0;
+    int o = (w->style & 0x0F) == BS_DEFPUSHBUTTON ? 2 : 1;   // the default button's outline is wider
+    PaintStrokes(dc, window, 0, BODY_COMMON, cx, cy, o);
+    if (down) PaintStrokes(dc, window, BODY_DOWN, BODY_UP, cx, cy, o);
+    else PaintStrokes(dc, window, BODY_UP, BODY_END, cx, cy, o);
     HFONT old = WinSelectWindowFont(dc, window);
     TEXTMETRIC tm;
     memset(&tm, 0, sizeof tm);

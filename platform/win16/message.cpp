@@ -212,7 +212,9 @@ BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     if (remove & PM_REMOVE) wmQuit = false;
     return TRUE;
   }
-  if (Matches(window, first, last, window, WM_PAINT)) {
+  bool anyInvalid = false;
+  for (int i = 0; i < WM_MAX_WINDOWS && !anyInvalid; i++) anyInvalid = wmWindows[i].invalid;
+  if (anyInvalid && Matches(window, first, last, window, WM_PAINT)) {
     HWND h = FindInvalid(0, window);
     if (h) {
       Fill(msg, h, WM_PAINT, 0, 0);

@@ -229,8 +229,18 @@ TEST_P(FileServices, OverLongNameIsRefusedSafely) {
   std::string name = "D:\\" + std::string(300, 'a');
   EXPECT_EQ(FileOpen(name.c_str(), 0x8302), -1);
   EXPECT_EQ(sfx.errorNumber, 2);
-  std::string edge = "D:\\" + std::string(257, 'b');   // 260 characters: one too many
-  EXPECT_EQ(FileOpen(edge.c_str(), 0x8302), -1);
+  // 259 characters is the longest path DOS takes; 260 is one too many.
+  const std::string folder = "D:\\" + std::string(128, 'f');
+  ASSERT_EQ(DirCreate(folder.c_str()), 0);
+  const std::string longest = folder + "\\" + std::string(127, 'g');
+  ASSERT_EQ(longest.size(), 259u);
+  int h = FileOpen(longest.c_str(), 0x8302);
+  EXPECT_GE(h, 5);
+  FileClose(h);
+  EXPECT_EQ(FileOpen((longest + "g").c_str(), 0x8302), -1);
+  EXPECT_EQ(sfx.errorNumber, 2);
+  std::filesystem::directory_iterator only(Host(std::string(128, 'f')));
+  EXPECT_EQ(only->path().filename(), std::string(127, 'g'));
 }
 
 TEST_P(FileServices, RunningOutOfHandlesIsTooManyOpenFiles) {

@@ -133,6 +133,7 @@ TEST_F(ExtractTest, PlainAndEncryptedEntriesMixed) {
   sfx.archiveHandle = 0;
   RemoveTree(out);
   mkdir(out.c_str(), 0755);
+  LocalFree(sfx.password);
   sfx.password = 0;
   EXPECT_EQ(RunPass(zip), 2);
   EXPECT_EQ(OnlyStopBox(), "No password specified");

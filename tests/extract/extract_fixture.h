@@ -36,6 +36,7 @@ class ExtractTest : public ::testing::Test {
     if (sfx.archiveHandle) FileClose(sfx.archiveHandle);
     if (sfx.outputHandle) FileClose(sfx.outputHandle);
     sfx.archiveHandle = sfx.outputHandle = 0;
+    zipfixture::ReleaseEngine();
     zipfixture::RemoveTree(dir);
   }
 

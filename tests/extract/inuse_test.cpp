@@ -86,3 +86,17 @@ TEST_F(InUseTest, AFileThatNoProgramRunsIsReplacedWithoutAQuestion) {
   EXPECT_EQ(Boxes(), 0);
   EXPECT_EQ(Read("busy.exe"), "replacement");
 }
+
+// A skipped entry whose size, taken as a signed seek, would lead back to its own header: the
+// walk must go forward to the read error, not ask again and again.
+TEST_F(InUseTest, ASkippedEntryWithAHugeSizeNeverLeadsBack) {
+  StartBusyProgram();
+  RawEntry loop{"busy.exe", "xx"};
+  loop.sizeGiven = true;
+  loop.compressedSize = 0u - (30 + 8);   // minus the local header and name
+  DriverQueueAnswer(IDOK);
+  DriverQueueAnswer(IDCANCEL);   // a second question would mean the walk went back
+  EXPECT_EQ(RunPass(RawZip({loop}, "", true)), 2);
+  ASSERT_EQ(Boxes(), 2);
+  EXPECT_EQ(BoxText(1), ReadErrorText());
+}

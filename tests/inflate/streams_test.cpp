@@ -170,6 +170,36 @@ TEST(Window, DistanceOf32768CopiesTheByteAWindowBack) {
   EXPECT_EQ(d.output, expected);
 }
 
+// Distances just short of a window reach forward in the window, to within a few bytes of the
+// position being written: the copy must read each byte before the copy itself overwrites it.
+TEST(Window, DistancesJustShortOfAWindowCopyWhatWasThere) {
+  Bytes first = Pattern(32768);
+  for (int shortOf = 1; shortOf <= 12; shortOf++) {
+    for (int length : {3, 5, 8, 13, 258}) {
+      BitWriter w;
+      w.Stored(first, false);
+      w.Value(1, 1);
+      w.Value(1, 2);
+      w.FixedLiteral('Q');
+      // Length: symbol and extra bits from the length table.
+      int sym = 257;
+      while (sym < 285 && LengthBase[sym - 257 + 1] <= length) sym++;
+      w.FixedLiteral(sym);
+      w.Value(length - LengthBase[sym - 257], LengthExtra[sym - 257]);
+      int distance = 32768 - shortOf, code = 0;
+      while (code < 29 && DistanceBase[code + 1] <= distance) code++;
+      w.Code(code, 5);
+      w.Value(distance - DistanceBase[code], DistanceExtra[code]);
+      w.FixedLiteral(256);
+      Bytes expected;
+      ASSERT_TRUE(ZlibInflate(w.bytes, &expected)) << shortOf << " " << length;
+      Decoded d = DecodeInMemory(w.bytes, expected.size());
+      EXPECT_EQ(d.result, 0);
+      ASSERT_TRUE(d.output == expected) << "distance 32768 - " << shortOf << ", length " << length;
+    }
+  }
+}
+
 // The window keeps its contents across streams: a distance reaching before the start of a
 // stream copies what an earlier decode left there, or zeros in a window never used.
 TEST(Window, KeepsItsContentsAcrossStreams) {

@@ -278,6 +278,14 @@ static void SetHeader32(int offset, uint32_t value) {
   for (int i = 0; i < 4; i++) SfxHeader[offset + i] = (uint8_t)(value >> (8 * i));
 }
 
+void ReleaseEngine() {
+  void* blocks[] = {sfx.SlidingWindow, sfx.InputBuffer, sfx.OutputBuffer, sfx.scratchText,
+                    sfx.Crc32Table, sfx.messageBase, sfx.password};
+  for (void* block : blocks)
+    if (block) LocalFree(block);
+  memset(&sfx, 0, sizeof sfx);
+}
+
 void FreshEngine() {
   memset(&sfx, 0, sizeof sfx);
   memset(SfxHeader + 8, 0, SFX_HEADER_SIZE - 8);   // the signature stays
@@ -314,6 +322,7 @@ void SetExtractFolder(const std::string& hostFolder) {
 }
 
 void SetPassword(const char* password) {
+  if (sfx.password) LocalFree(sfx.password);
   sfx.password = (char*)LocalAlloc(LPTR, (UINT)strlen(password) + 1);
   strcpy(sfx.password, password);
 }

@@ -75,12 +75,14 @@ uint32_t LayOutSfx(const std::string& path, const std::string& zip, uint32_t stu
 // Zeroes the state record and allocates what a pass needs (buffers, CRC table, scratch text,
 // message table); sets the header to no stub.
 void FreshEngine();
+// Releases what FreshEngine and SetPassword allocated and zeroes the state record.
+void ReleaseEngine();
 // Sets the header's stubSize and totalSize and opens the host file as the program's own file
 // (ownPath in DOS form); false when it cannot be opened.
 bool OpenSfx(const std::string& hostPath, uint32_t stubSize, uint32_t totalSize);
 // Sets the extraction folder from a host folder (DOS form).
 void SetExtractFolder(const std::string& hostFolder);
-// Stores a password as the password dialog would (its own block).
+// Stores a password as the password dialog would (its own block, released by ReleaseEngine).
 void SetPassword(const char* password);
 // The DOS form of a host path.
 std::string DosPath(const std::string& hostPath);

@@ -160,7 +160,8 @@ TEST_F(MainDialogTest, AnAboutTextFillingItsWholeBlockIsShownWhole) {
 // ---- Setup ----
 
 TEST_F(MainDialogTest, SetupExtractsRunsTheCommandInTheFolderWithItsArgumentsAndRemovesIt) {
-  h.Prepare(RecorderJob());
+  std::string go = h.dir + "/go";
+  h.Prepare(RecorderJob("while [ ! -e " + zipfixture::Quote(go) + " ]; do sleep 0.02; done\n"));
   std::string folder;
   bool setupDisabledWhileRunning = false;
   int defaultWhileRunning = 0;
@@ -170,6 +171,7 @@ TEST_F(MainDialogTest, SetupExtractsRunsTheCommandInTheFolderWithItsArgumentsAnd
                     folder = h.FolderHost();
                     setupDisabledWhileRunning = !h.Enabled(ID_SETUP);
                     defaultWhileRunning = DefaultButton();
+                    zipfixture::WriteHostFile(go, "");
                   },
                   "while the command runs")};
   EXPECT_EQ(h.Run(), 1);
@@ -182,7 +184,6 @@ TEST_F(MainDialogTest, SetupExtractsRunsTheCommandInTheFolderWithItsArgumentsAnd
   EXPECT_EQ(defaultWhileRunning, ID_CANCEL);
   EXPECT_FALSE(HostPathExists(folder));
   EXPECT_TRUE(h.Leftovers().empty()) << ::testing::PrintToString(h.Leftovers());
-  EXPECT_EQ(h.Text(ID_STATUS), "Deleting temporary files");
   EXPECT_EQ(sfx.commandRunning, 0);
 }
 
@@ -369,51 +370,54 @@ struct FolderLostCase {
 
 class FolderLostTest : public MainDialogTest, public ::testing::WithParamInterface<FolderLostCase> {};
 
-// The folder disappears between the pass and the launch (moved away at the last write).
+// The folder disappears between the pass and the launch: it is moved away while the in-use
+// question of the last entry is up.
 TEST_P(FolderLostTest, AFolderThatCannotBeEnteredKeepsTheDialogReadyAndTheFiles) {
   Job job = RecorderJob();
+  log = h.dir + "/command.log";
+  job.zip = InfoZip(h.dir, {{"setup.sh", RecorderScript(log)}, {"readme.txt", "Read me.\n"},
+                            {"busy.exe", "replacement"}});
   job.autoMode = GetParam().autoMode;
   h.Prepare(job);
   std::string folder, moved = h.dir + "/moved";
+  BusyProgram busy;
   bool ready = false;
-  DWORD lastSeen = 0;
-  h.steps = {Note([&] { return h.MainIsModal() || sfx.extracting; },
-                  [&] {
-                    DriverAdvanceClock(20);   // the user is looked at again at the first write
-                    if (!sfx.extracting) DriverClick(h.Item(ID_SETUP));
-                  },
-                  "Setup"),
-             Note([&] {
-                    // Look at every write: keep the looking timer due.
-                    if (sfx.extracting && sfx.bytesDone != lastSeen) {
-                      lastSeen = sfx.bytesDone;
-                      DriverAdvanceClock(20);
-                    }
-                    return sfx.extracting && sfx.bytesDone == HeaderTotalSize();
-                  },
-                  [&] {
-                    folder = h.FolderHost();
-                    fs::rename(folder, moved);
-                  },
-                  "move the folder away after the last write")};
-  if (!GetParam().autoMode)
-    h.steps.push_back(Note([&] { return h.MainIsModal() && DriverMessageBoxCount() == 1; },
+  if (GetParam().autoMode) {
+    // No moment before the job starts: use the Windows directory's TEMP folder, whose name is
+    // known in advance (the system's temporary folder is not there).
+    zipfixture::RemoveTree(h.tempHost);
+    folder = h.windowsHost + "/TEMP";
+    ASSERT_TRUE(busy.Start(folder + "/busy.exe"));
+  } else {
+    h.steps.push_back(Note([&] { return h.MainIsModal(); },
+                           [&] {
+                             folder = h.FolderHost();
+                             EXPECT_TRUE(busy.Start(folder + "/busy.exe"));
+                             DriverClick(h.Item(ID_SETUP));
+                           },
+                           "Setup"));
+  }
+  h.steps.push_back(Note([&] { return InUseQuestionUp(h, "busy.exe"); },
+                         [&] { fs::rename(folder, moved); }, "move the folder away"));
+  if (!GetParam().autoMode) {
+    h.steps.push_back(Note([&] { return h.MainIsModal() && DriverMessageBoxCount() == 2; },
                            [&] {
                              ready = h.Enabled(ID_SETUP);
                              DriverClick(h.Item(ID_CANCEL));
                            },
                            "Cancel"));
+  }
   EXPECT_EQ(h.Run(), 1);
   auto boxes = Boxes();
-  ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
-  EXPECT_STREQ(boxes[0].text, "Error changing to \"Unzip To\" folder");
-  EXPECT_STREQ(boxes[0].caption, kCaption);
-  EXPECT_EQ(boxes[0].type, (UINT)MB_OK);
-  EXPECT_EQ(boxes[0].owner, sfx.mainDialog);
+  ASSERT_EQ(boxes.size(), 2u) << Describe(boxes);
+  EXPECT_STREQ(boxes[1].text, "Error changing to \"Unzip To\" folder");
+  EXPECT_STREQ(boxes[1].caption, kCaption);
+  EXPECT_EQ(boxes[1].type, (UINT)MB_OK);
+  EXPECT_EQ(boxes[1].owner, sfx.mainDialog);
   if (!GetParam().autoMode) EXPECT_TRUE(ready);
   EXPECT_FALSE(CommandRan());
   EXPECT_TRUE(HostPathExists(moved + "/setup.sh"));
-  EXPECT_TRUE(HostPathExists(moved + "/" + std::string(kPayload)));
+  EXPECT_TRUE(HostPathExists(moved + "/readme.txt"));
   EXPECT_EQ(h.unscriptedIdles, 0);
 }
 

@@ -2,7 +2,9 @@
 #include "ui_harness.h"
 
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,6 +113,7 @@ int Harness::Run() {
 }
 
 void Harness::Act(HWND modal) {
+  if (getenv("UI_TRACE_ALL")) fprintf(stderr, "act modal=%d next=%zu boxes=%d top=%d main=%d\n", modal, next, DriverMessageBoxCount(), TopModal(), sfx.mainDialog);
   if (SecondsRunning() > kWatchdogSeconds) {
     if (!ended_) {
       ended_ = true;
@@ -178,6 +181,26 @@ std::string Harness::FolderHost() const {
   return host;
 }
 
+uint64_t Harness::FolderBytes() const {
+  uint64_t total = 0;
+  std::error_code ec;
+  std::string folder = FolderHost();
+  if (folder.empty()) return 0;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
+    if (it->is_regular_file()) total += it->file_size();
+  return total;
+}
+
+bool Harness::NewWrite() {
+  if (!sfx.extracting) return false;
+  uint64_t bytes = FolderBytes();
+  if (getenv("UI_TRACE")) fprintf(stderr, "write? %llu bytes on disk, bytesDone %u\n", (unsigned long long)bytes, sfx.bytesDone);
+  if (bytes == lastBytes_) return false;
+  lastBytes_ = bytes;
+  DriverAdvanceClock(20);
+  return true;
+}
+
 std::vector<std::string> Harness::Leftovers() const {
   std::vector<std::string> found;
   for (const std::string* root : {&tempHost, &windowsHost}) {
@@ -228,14 +251,53 @@ std::string Snapshot(HWND top, const std::string& name) {
   return path;
 }
 
+bool BusyProgram::Start(const std::string& path) {
+  fs::create_directories(fs::path(path).parent_path());
+  zipfixture::WriteHostFile(path, zipfixture::ReadHostFile("/bin/sleep"));
+  chmod(path.c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    execl(path.c_str(), path.c_str(), "60", (char*)0);
+    _exit(127);
+  }
+  if (child < 0) return false;
+  pid_ = child;
+  for (int i = 0; i < 500; i++) {   // until it runs from its new path
+    char link[1024] = {};
+    std::string exe = "/proc/" + std::to_string(child) + "/exe";
+    if (readlink(exe.c_str(), link, sizeof link - 1) > 0 && path == link) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+void BusyProgram::Stop() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, 0, 0);
+  }
+  pid_ = 0;
+}
+
+bool InUseQuestionUp(Harness& h, const std::string& name) {
+  int n = DriverMessageBoxCount();
+  if (!n || h.MainIsModal()) return false;
+  std::string text = DriverMessageBox(n - 1)->text;
+  return text.rfind("File ", 0) == 0 && text.find(name + " is in use") != std::string::npos;
+}
+
 std::string InfoZip(const std::string& work, const std::vector<zipfixture::SourceFile>& files,
                     const std::string& password) {
   std::string folder = work + "/content";
   zipfixture::RemoveTree(folder);
   fs::create_directories(folder);
   zipfixture::PopulateFolder(folder, files);
-  std::string options = password.empty() ? "" : "-P " + zipfixture::Quote(password) + " ";
-  return zipfixture::MakeArchive(folder, "zip -q -r -X " + options + "OUT .");
+  // The entries in the order given, without folder entries.
+  std::string command = "zip -q -X -D ";
+  if (!password.empty()) command += "-P " + zipfixture::Quote(password) + " ";
+  command += "OUT";
+  for (const auto& f : files) command += " " + zipfixture::Quote(f.name);
+  return zipfixture::MakeArchive(folder, command);
 }
 
 std::string RecorderScript(const std::string& log, const std::string& extra) {

@@ -64,6 +64,11 @@ class Harness {
 
   // The host path of the extraction folder (empty before the dialog reserved it).
   std::string FolderHost() const;
+  // Bytes of all files below the extraction folder.
+  uint64_t FolderBytes() const;
+  // During a pass: true once per write seen, and then the clock moves on so that the user
+  // (a timer) is looked at again right after the next write. Makes a script follow every write.
+  bool NewWrite();
   // Folders and files below the temporary and Windows folders, relative, sorted.
   std::vector<std::string> Leftovers() const;
 
@@ -72,6 +77,7 @@ class Harness {
  private:
   UINT actor_ = 0;
   bool ended_ = false;
+  uint64_t lastBytes_ = ~0ull;
 };
 
 // Common steps.
@@ -86,6 +92,20 @@ std::string Describe(const std::vector<MessageBoxRecord>& boxes);
 
 // Writes a picture of the top-level window to <build>/ui-shots/<name>.png; the path.
 std::string Snapshot(HWND top, const std::string& name);
+
+// A copy of a system program started from `path`: an entry extracted to that path meets the
+// in-use question, a message box between two entries at which a script can act.
+class BusyProgram {
+ public:
+  ~BusyProgram() { Stop(); }
+  bool Start(const std::string& path);
+  void Stop();
+
+ private:
+  int pid_ = 0;
+};
+// The in-use question of the entry `name` is up.
+bool InUseQuestionUp(Harness& h, const std::string& name);
 
 // An archive made by Info-ZIP zip from these files, optionally encrypted.
 std::string InfoZip(const std::string& work, const std::vector<zipfixture::SourceFile>& files,

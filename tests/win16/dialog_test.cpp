@@ -168,6 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"EnterWithTheDefaultMovedAndSetupDisabled",
                 [](HWND d) { MoveDefaultToCancel(d); EnableWindow(GetDlgItem(d, 1), FALSE);
                              DriverKey(d, VK_RETURN); }, 2},
+        // The focus on a plain button: Enter goes to the id DM_SETDEFID gave, whatever the looks.
+        KeyCase{"SetDefIdAloneWithTheFocusOnAPlainButton",
+                [](HWND d) { SendMessage(d, DM_SETDEFID, 2, 0); SetFocus(GetDlgItem(d, 112));
+                             DriverKey(d, VK_RETURN); }, 2},
         KeyCase{"EscapeIsCancel", [](HWND d) { DriverKey(d, VK_ESCAPE); }, 2},
         KeyCase{"MnemonicOfAbout", [](HWND d) { DriverType(d, "a"); }, 112},
         KeyCase{"MnemonicIgnoresCase", [](HWND d) { DriverType(d, "S"); }, 1},

@@ -23,6 +23,7 @@
 #include "platform/win16/wm.h"
 #include "support/png.h"
 #include "x11/x11_fixture.h"
+#include "x11/xpeer.h"
 
 namespace {
 
@@ -107,7 +108,10 @@ class X11Stub : public XServerTest {
     XServerTest::SetUp();
     if (IsSkipped() || HasFailure()) return;
     ASSERT_EQ(access(TVSE_BINARY_DIR "/tvse", X_OK), 0) << "tvse is not built";
-    ASSERT_EQ(access(TVSE_BINARY_DIR "/tvse-stub", R_OK), 0) << "tvse-stub is not built";
+    struct stat st;
+    ASSERT_EQ(stat(TVSE_BINARY_DIR "/tvse-stub", &st), 0) << "tvse-stub is not built";
+    if (st.st_size >= 65536)   // a sanitizer build's stub
+      GTEST_SKIP() << "this build's stub (" << st.st_size << " bytes) is too large to carry an archive";
     char name[] = TVSE_BINARY_DIR "/x11-stub-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     work_ = name;
@@ -288,6 +292,19 @@ TEST_F(X11Stub, SetupRunsThroughRealWindows) {
   EXPECT_EQ(WaitExit(15000), 0) << Shell("cat " + work_ + "/stub.log");
   EXPECT_TRUE(Folders().empty());
   EXPECT_EQ(FindWindow("^Tarvix Self-Extractor", 0), 0ul);
+}
+
+// The window manager's close button is the system menu's Close: before Setup it cancels at once.
+TEST_F(X11Stub, CloseButtonCancelsBeforeSetup) {
+  std::string mark = work_ + "/ran";
+  std::string file = Build("close.run", "--command 'touch " + mark + "'");
+  Start(file);
+  unsigned long main = FindWindow("^Tarvix Self-Extractor \\[close\\.run\\]$", 20000);
+  ASSERT_NE(main, 0ul);
+  ASSERT_TRUE(SendCloseRequest(main));
+  EXPECT_EQ(WaitExit(10000), 0) << Shell("cat " + work_ + "/stub.log");
+  EXPECT_FALSE(fs::exists(mark));
+  EXPECT_TRUE(Folders().empty());
 }
 
 struct Unattended {
