@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 jobs=$(nproc)
+# Stub processes started by the tests run unattended unless a test gives them its own display.
+unset DISPLAY
+# The X11 tests start private Xvfb servers: here a missing Xvfb or X tool fails instead of skipping.
+export TVSE_X11_REQUIRED=1
 
 run_build() {  # dir, extra cmake args...
   local dir=$1; shift
@@ -16,8 +20,6 @@ run_build() {  # dir, extra cmake args...
 
 mkdir -p out
 run_build build
-# The X11 display on private Xvfb servers: here a missing Xvfb or X tool fails instead of skipping.
-(cd build && TVSE_X11_REQUIRED=1 ./tests/test_x11 --gtest_brief=1)
 echo "tvse-stub size: $(stat -c %s build/tvse-stub) bytes (budget 64036)"
 [ "$(stat -c %s build/tvse-stub)" -lt 64036 ] || { echo "tvse-stub is over its size budget"; exit 1; }
 run_build build-asan -DTVSE_SANITIZE=ON -DTVSE_BENCH=OFF

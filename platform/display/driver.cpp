@@ -156,16 +156,8 @@ void DriverClickCaption(HWND window) {
 
 int DriverTopWindows(HWND* windows, int max) {
   int n = 0;
-  for (DWORD below = 0xFFFFFFFF; n < max;) {
-    Window* best = 0;
-    for (int i = 0; i < WM_MAX_WINDOWS; i++) {
-      Window* w = &wmWindows[i];
-      if (w->used && !w->parent && w->z < below && (!best || w->z > best->z)) best = w;
-    }
-    if (!best) break;
-    below = best->z;
-    windows[n++] = (HWND)(best - wmWindows + 1);
-  }
+  for (HWND h; n < max && (h = WinTopmost(n ? WinPtr(windows[n - 1])->z : 0xFFFFFFFF, 0, 0)) != 0;)
+    windows[n++] = h;
   return n;
 }
 

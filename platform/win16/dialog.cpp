@@ -202,6 +202,11 @@ int DialogBoxIndirect(HINSTANCE instance, HGLOBAL dialogTemplate, HWND owner, DL
   HWND first = FirstTabStop(dialog);
   if (SendMessage(dialog, WM_INITDIALOG, first, 0) && first && WinPtr(first)) SetFocus(first);
   Window* d = WinPtr(dialog);
+  return WinRunModal(dialog, owner, d && d->ctl[0], 0, 0);
+}
+
+int WinRunModal(HWND dialog, HWND owner, bool show, HWND focus, HFONT font) {
+  Window* d = WinPtr(dialog);
   HWND ownerTop = WinTopLevel(owner);
   bool disabled = false;
   if (d && !d->dlgEnded) {
@@ -209,13 +214,15 @@ int DialogBoxIndirect(HINSTANCE instance, HGLOBAL dialogTemplate, HWND owner, DL
       EnableWindow(ownerTop, FALSE);
       disabled = true;
     }
-    if (d->ctl[0]) ShowWindow(dialog, SW_SHOW);
+    if (show) ShowWindow(dialog, SW_SHOW);
+    if (focus) SetFocus(focus);
   }
   int result = WinModalLoop(dialog);
-  if (disabled) EnableWindow(ownerTop, TRUE);
-  d = WinPtr(dialog);
-  HFONT font = d ? d->font : 0;
-  if (d) DestroyWindow(dialog);
+  if (disabled && WinPtr(ownerTop)) EnableWindow(ownerTop, TRUE);
+  if ((d = WinPtr(dialog)) != 0) {
+    font = d->font;
+    DestroyWindow(dialog);
+  }
   if (font) DeleteObject(font);
   if (ownerTop && WinPtr(ownerTop) && IsWindowVisible(ownerTop)) WinActivate(ownerTop);
   return result;

@@ -153,26 +153,12 @@ static bool Matches(HWND want, UINT first, UINT last, HWND window, UINT message)
 
 // The first window, parents before their children, that waits for painting.
 static HWND FindInvalid(HWND parent, HWND want) {
-  Window* best = 0;
-  if (!parent) {
-    // Top levels, topmost first.
-    for (DWORD below = 0xFFFFFFFF;;) {
-      best = 0;
-      for (int i = 0; i < WM_MAX_WINDOWS; i++) {
-        Window* w = &wmWindows[i];
-        if (w->used && !w->parent && w->z < below && (!best || w->z > best->z)) best = w;
-      }
-      if (!best) return 0;
-      below = best->z;
-      HWND h = (HWND)(best - wmWindows + 1);
-      if (!(best->style & WS_VISIBLE)) continue;
-      if (best->invalid && (!want || want == h)) return h;
-      HWND c = FindInvalid(h, want);
-      if (c) return c;
-    }
-  }
-  for (HWND c = WinNextChild(parent, 0); c; c = WinNextChild(parent, c)) {
+  // Top levels topmost first, children in creation order.
+  DWORD below = 0xFFFFFFFF;
+  for (HWND c = parent ? WinNextChild(parent, 0) : WinTopmost(below, 0, 0); c;
+       c = parent ? WinNextChild(parent, c) : WinTopmost(below, 0, 0)) {
     Window* w = WinPtr(c);
+    below = w->z;
     if (!(w->style & WS_VISIBLE)) continue;
     if (w->invalid && (!want || want == c)) return c;
     HWND d = FindInvalid(c, want);

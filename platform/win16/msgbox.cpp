@@ -110,16 +110,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   for (int i = 0; i < n; i++)
     if (font) SendMessage(made[i], WM_SETFONT, font, 0);
 
-  HWND ownerTop = WinTopLevel(owner);
-  bool disabled = ownerTop && IsWindowEnabled(ownerTop);
-  if (disabled) EnableWindow(ownerTop, FALSE);
-  ShowWindow(box, SW_SHOW);
-  if (focus) SetFocus(focus);
-  int answer = WinModalLoop(box);
-  if (disabled && WinPtr(ownerTop)) EnableWindow(ownerTop, TRUE);
-  DestroyWindow(box);
-  if (font) DeleteObject(font);
-  if (ownerTop && WinPtr(ownerTop) && IsWindowVisible(ownerTop)) WinActivate(ownerTop);
+  int answer = WinRunModal(box, owner, true, focus, font);
   DriverRecordBox(owner, text, caption, type, answer);
   return answer;
 }

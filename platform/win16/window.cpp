@@ -308,16 +308,21 @@ void WinActivate(HWND window) {
   }
 }
 
-// The active window went away: the topmost visible, enabled top level takes over.
-void WinAfterTopLevelGone() {
+HWND WinTopmost(DWORD below, DWORD need, DWORD refuse) {
   Window* best = 0;
   for (int i = 0; i < WM_MAX_WINDOWS; i++) {
     Window* w = &wmWindows[i];
-    if (w->used && !w->parent && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED) &&
+    if (w->used && !w->parent && w->z < below && (w->style & need) == need && !(w->style & refuse) &&
         (!best || w->z > best->z))
       best = w;
   }
-  if (best) WinActivate(HandleOf(best));
+  return best ? HandleOf(best) : 0;
+}
+
+// The active window went away: the topmost visible, enabled top level takes over.
+void WinAfterTopLevelGone() {
+  HWND next = WinTopmost(0xFFFFFFFF, WS_VISIBLE, WS_DISABLED);
+  if (next) WinActivate(next);
 }
 
 BOOL ShowWindow(HWND window, int command) {
@@ -424,14 +429,8 @@ HWND GetLastActivePopup(HWND window) {
 
 HWND GetTopWindow(HWND parent) {
   if (parent) return WinNextChild(parent, 0);
-  Window* best = 0;
-  for (int pass = 0; pass < 2 && !best; pass++)
-    for (int i = 0; i < WM_MAX_WINDOWS; i++) {
-      Window* w = &wmWindows[i];
-      if (w->used && !w->parent && (pass || (w->style & WS_VISIBLE)) && (!best || w->z > best->z))
-        best = w;
-    }
-  return best ? HandleOf(best) : 0;
+  HWND top = WinTopmost(0xFFFFFFFF, WS_VISIBLE, 0);
+  return top ? top : WinTopmost(0xFFFFFFFF, 0, 0);
 }
 
 // ---- Text ----

@@ -59,6 +59,8 @@ void WinClientOrigin(HWND window, int* x, int* y);  // client origin in its top-
 void WinScreenClientOrigin(HWND window, int* x, int* y);
 void WinActivate(HWND window);
 void WinAfterTopLevelGone();
+// The topmost top level below Z order `below` with every style bit of `need` and none of `refuse`.
+HWND WinTopmost(DWORD below, DWORD need, DWORD refuse);
 int WinCurrentCursor();                             // system cursor id, 0 none
 // Pointer arguments of messages (LPARAM has 32 bits) travel as tokens.
 LPARAM WinPointerParam(const void* p);
@@ -83,6 +85,9 @@ extern DWORD wmClockOffset;
 // Dialogs (dialog.cpp).
 LRESULT DialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int WinModalLoop(HWND dialog);
+// Shows `dialog` (when `show`) and runs its modal loop with the owner's top level disabled,
+// then destroys it with its font (its own, or `font` when it is gone) and activates the owner.
+int WinRunModal(HWND dialog, HWND owner, bool show, HWND focus, HFONT font);
 void WinWaitIdle();   // a handler's own wait found nothing to do
 bool WinDialogKey(HWND dialog, const MSG* msg);
 HFONT WinDialogFont(bool bold);

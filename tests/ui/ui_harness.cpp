@@ -279,10 +279,17 @@ void BusyProgram::Stop() {
   pid_ = 0;
 }
 
+std::string BoxUpText(const Harness& h) {
+  HWND top = h.TopModal();
+  if (!top || top == h.Dialog()) return "";
+  HWND label = DriverFindChild(top, 0xFFFF);   // a box without an icon: its text comes first
+  char text[1024] = "";
+  if (label) DriverGetText(label, text, sizeof text);
+  return text;
+}
+
 bool InUseQuestionUp(Harness& h, const std::string& name) {
-  int n = DriverMessageBoxCount();
-  if (!n || h.MainIsModal()) return false;
-  std::string text = DriverMessageBox(n - 1)->text;
+  std::string text = BoxUpText(h);
   return text.rfind("File ", 0) == 0 && text.find(name + " is in use") != std::string::npos;
 }
 

@@ -104,6 +104,8 @@ class BusyProgram {
  private:
   int pid_ = 0;
 };
+// The text of the message box (without an icon) that is up over the main dialog, else "".
+std::string BoxUpText(const Harness& h);
 // The in-use question of the entry `name` is up.
 bool InUseQuestionUp(Harness& h, const std::string& name);
 
