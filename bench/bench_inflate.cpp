@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/crypt.h"
 #include "extract/extract.h"
 #include "inflate/inflate.h"
 
@@ -22,13 +23,22 @@ typedef std::vector<uint8_t> Bytes;
 // ---- The entry pipeline as the decoder sees it, serving a stream from memory ----
 // zlib is handed its whole input at once; ours gets it in the largest pieces that inputLeft
 // can describe, as a memory-mode decode does.
+// An encrypted stream is copied chunk by chunk into a buffer and deciphered there in place, as
+// the pipeline deciphers InputBuffer.
 static const uint8_t* streamNext;
 static size_t streamLeft;
 enum { BENCH_CHUNK = 65535 };
+static uint8_t chunkBuffer[BENCH_CHUNK];
 
 WORD RefillInput() {
   WORD n = (WORD)std::min<size_t>(BENCH_CHUNK, streamLeft);
-  sfx.inputPtr = const_cast<uint8_t*>(streamNext);
+  if (sfx.encrypted) {
+    memcpy(chunkBuffer, streamNext, n);
+    DecryptInput(chunkBuffer, n);
+    sfx.inputPtr = chunkBuffer;
+  } else {
+    sfx.inputPtr = const_cast<uint8_t*>(streamNext);
+  }
   sfx.inputLeft = n;
   streamNext += n;
   streamLeft -= n;
@@ -50,6 +60,11 @@ void FatalError(const char* text) {
   fprintf(stderr, "%s\n", text);
   abort();
 }
+// The cipher's header check reads the archive, and the CRC table allocates its block when it
+// has none; the benchmark reaches neither.
+int FileRead(int, void*, WORD) { abort(); }
+void ReportReadError() { abort(); }
+HLOCAL LocalAlloc(UINT, UINT) { abort(); }
 
 // ---- Corpora ----
 namespace {
@@ -139,6 +154,7 @@ struct Corpus {
   std::vector<Bytes> streams;
   std::vector<Bytes> originals;
   size_t totalOutput = 0;
+  bool encrypted = false;
   void Add(Bytes data) {
     streams.push_back(Deflate(data, 6));
     totalOutput += data.size();
@@ -174,6 +190,27 @@ Corpus& SmallFiles() {
   }();
   return c;
 }
+// The large text, enciphered with the traditional ZIP cipher under a password.
+const char kPassword[] = "tarvix";
+Corpus& EncryptedText() {
+  static Corpus c = [] {
+    static uint32_t crcTable[256];
+    sfx.Crc32Table = crcTable;   // the cipher's key update uses the CRC table
+    BuildCrc32Table();
+    Corpus c;
+    c.encrypted = true;
+    c.Add(Text(48u << 20, 1));
+    InitKeys(kPassword);
+    for (uint8_t& byte : c.streams[0]) {
+      uint8_t plain = byte;
+      byte = plain ^ DecryptByte();
+      UpdateKeys(plain);
+    }
+    return c;
+  }();
+  return c;
+}
+
 Corpus& Incompressible() {
   static Corpus c = [] { Corpus c; c.Add(Random(24u << 20, 3)); return c; }();
   return c;
@@ -182,7 +219,9 @@ Corpus& Incompressible() {
 std::vector<uint8_t> window(WINDOW_BLOCK_SIZE);
 Bytes output;
 
-size_t DecodeOurs(const Bytes& stream, size_t capacity) {
+size_t DecodeOurs(const Bytes& stream, size_t capacity, bool encrypted) {
+  sfx.encrypted = encrypted;
+  if (encrypted) InitKeys(kPassword);
   streamNext = stream.data();
   streamLeft = stream.size();
   sfx.SlidingWindow = window.data();
@@ -197,9 +236,19 @@ size_t DecodeOurs(const Bytes& stream, size_t capacity) {
   return result == 0 ? (size_t)(sfx.outputPtr - output.data()) : 0;
 }
 
-size_t DecodeZlib(z_stream* z, const Bytes& stream, size_t capacity) {
+// zlib gets an encrypted stream deciphered by the same cipher, in one buffer, first.
+Bytes deciphered;
+size_t DecodeZlib(z_stream* z, const Bytes& stream, size_t capacity, bool encrypted) {
+  const uint8_t* input = stream.data();
+  if (encrypted) {
+    deciphered.assign(stream.begin(), stream.end());
+    InitKeys(kPassword);
+    for (size_t at = 0; at < deciphered.size(); at += BENCH_CHUNK)
+      DecryptInput(deciphered.data() + at, (WORD)std::min<size_t>(BENCH_CHUNK, deciphered.size() - at));
+    input = deciphered.data();
+  }
   inflateReset(z);
-  z->next_in = const_cast<uint8_t*>(stream.data());
+  z->next_in = const_cast<uint8_t*>(input);
   z->avail_in = (uInt)stream.size();
   z->next_out = output.data();
   z->avail_out = (uInt)capacity;
@@ -220,12 +269,12 @@ void RunCorpus(benchmark::State& state, Corpus& corpus) {
   inflateInit2(&z, -15);
   // Both decoders must give back exactly what was compressed before any time counts.
   for (size_t i = 0; i < corpus.streams.size(); i++) {
-    size_t n = DecodeOurs(corpus.streams[i], corpus.originals[i].size());
+    size_t n = DecodeOurs(corpus.streams[i], corpus.originals[i].size(), corpus.encrypted);
     if (n != corpus.originals[i].size() || memcmp(output.data(), corpus.originals[i].data(), n) != 0) {
       state.SkipWithError("our decode differs from the original");
       return;
     }
-    n = DecodeZlib(&z, corpus.streams[i], corpus.originals[i].size());
+    n = DecodeZlib(&z, corpus.streams[i], corpus.originals[i].size(), corpus.encrypted);
     if (n != corpus.originals[i].size()) {
       state.SkipWithError("zlib's decode differs from the original");
       return;
@@ -235,9 +284,9 @@ void RunCorpus(benchmark::State& state, Corpus& corpus) {
   double oursSeconds = 0, zlibSeconds = 0;
   for (auto _ : state) {
     double t0 = ThreadSeconds();
-    for (size_t i = 0; i < corpus.streams.size(); i++) DecodeOurs(corpus.streams[i], corpus.originals[i].size());
+    for (size_t i = 0; i < corpus.streams.size(); i++) DecodeOurs(corpus.streams[i], corpus.originals[i].size(), corpus.encrypted);
     double t1 = ThreadSeconds();
-    for (size_t i = 0; i < corpus.streams.size(); i++) DecodeZlib(&z, corpus.streams[i], corpus.originals[i].size());
+    for (size_t i = 0; i < corpus.streams.size(); i++) DecodeZlib(&z, corpus.streams[i], corpus.originals[i].size(), corpus.encrypted);
     double t2 = ThreadSeconds();
     oursSeconds += t1 - t0;
     zlibSeconds += t2 - t1;
@@ -254,6 +303,7 @@ void BM_LargeText(benchmark::State& s) { RunCorpus(s, LargeText()); }
 void BM_ProgramMix(benchmark::State& s) { RunCorpus(s, ProgramMix()); }
 void BM_SmallFiles(benchmark::State& s) { RunCorpus(s, SmallFiles()); }
 void BM_Incompressible(benchmark::State& s) { RunCorpus(s, Incompressible()); }
+void BM_EncryptedText(benchmark::State& s) { RunCorpus(s, EncryptedText()); }
 
 }  // namespace
 
@@ -261,5 +311,6 @@ BENCHMARK(BM_LargeText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_ProgramMix)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_SmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Incompressible)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EncryptedText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

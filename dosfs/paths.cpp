@@ -13,18 +13,22 @@ static void CopyPath(char* buffer, const char* path) {
   buffer[n] = 0;
 }
 
+// The caller's path as it goes to DOS: a copy, or an empty path when it is too long for DOS.
+static void PathArgument(char* buffer, const char* path) {
+  CopyPath(buffer, path);
+  if (strlen(path) > 259) buffer[0] = 0;
+}
+
 int VolumeHasLongNames() {
-  char root[16] = "C:\\";
   char fsName[16];
   WORD flags = 0, maxName, maxPath;
-  if (DosLfnVolumeInfo(root, fsName, sizeof fsName, &flags, &maxName, &maxPath) != 0) return 0;
+  if (DosLfnVolumeInfo("C:\\", fsName, sizeof fsName, &flags, &maxName, &maxPath) != 0) return 0;
   return (flags & LFN_VOLUME_LONG_NAMES) ? 1 : 0;
 }
 
 int DosPathCall(const char* path, uint8_t function) {
   char buffer[260];
-  CopyPath(buffer, path);
-  if (strlen(path) > 259) buffer[0] = 0;   // an over-long path reaches DOS as an empty one
+  PathArgument(buffer, path);
   sfx.errorNumber = 0;
   sfx.lastDosError = 0;
   WORD code = DOSERR_LFN_UNSUPPORTED;
@@ -59,8 +63,7 @@ int DirChangeWithDrive(char* path) {
 
 int PathExists(const char* path) {
   char buffer[260];
-  CopyPath(buffer, path);
-  if (strlen(path) > 259) buffer[0] = 0;
+  PathArgument(buffer, path);
   sfx.lastDosError = 0;
   WORD code = DOSERR_LFN_UNSUPPORTED;
   if (LongNamesUnavailable() == 0) {

@@ -95,30 +95,35 @@ static void MemoryOutputDone(unsigned n) {
 // (one copy, as the input is read) and the window catches up later, from the destination, with
 // at most one window of bytes: before anything reads the window or writes it otherwise.
 static WORD windowMirrored;   // window[0, windowMirrored) is already in the destination
-static WORD windowBehind;     // the stream's last windowBehind bytes are not yet in the window
+static WORD windowBehind;     // the stream's last windowBehind bytes are not yet in the window,
+static WORD behindPos;        // they end at this window position (1..32768)
+static uint8_t* behindEnd;    // and just before this address of the destination
 
 static int StoreToDestination(unsigned pos, const uint8_t* source, unsigned length) {
   if (pos != windowMirrored || !MemoryRoomFor(pos + length)) return 0;
   memcpy(sfx.outputPtr + pos, source, length);
   windowMirrored = (WORD)(pos + length);
   unsigned behind = windowBehind + length;
-  windowBehind = (WORD)(behind < WINDOW_SIZE ? behind : WINDOW_SIZE);
+  windowBehind = (WORD)(behind < (unsigned)WINDOW_SIZE ? behind : (unsigned)WINDOW_SIZE);
+  behindPos = (WORD)(pos + length);
+  behindEnd = sfx.outputPtr + pos + length;
   return 1;
 }
 
-// Brings the window up to date with the destination; pos is the window position now.
-static void CatchUpWindow(unsigned pos) {
-  unsigned n = windowBehind;
-  if (!n) return;
+// Brings the window up to date with the destination.
+static void CatchUpWindowNow() {
+  unsigned n = windowBehind, pos = behindPos;
   windowBehind = 0;
   uint8_t* window = sfx.SlidingWindow;
-  const uint8_t* end = sfx.outputPtr + pos;   // the stream's output so far ends here
   if (n <= pos) {
-    memcpy(window + pos - n, end - n, n);
+    memcpy(window + pos - n, behindEnd - n, n);
   } else {
-    memcpy(window, end - pos, pos);
-    memcpy(window + WINDOW_SIZE - (n - pos), end - n, n - pos);
+    memcpy(window, behindEnd - pos, pos);
+    memcpy(window + WINDOW_SIZE - (n - pos), behindEnd - n, n - pos);
   }
+}
+static inline void CatchUpWindow() {
+  if (windowBehind) CatchUpWindowNow();
 }
 
 int FlushWindow(WORD n) {
@@ -168,7 +173,7 @@ int InflateStream() {
   windowMirrored = 0;
   windowBehind = 0;
   int result = InflateBlocks();
-  CatchUpWindow(sfx.windowPos);   // the window keeps the stream's last bytes for the next one
+  CatchUpWindow();   // the window keeps the stream's last bytes for the next one
   return result;
 }
 
@@ -204,7 +209,7 @@ int InflateStored() {
       if (piece > avail) piece = avail;
       if (piece > length) piece = length;
       if (!sfx.memoryMode || !StoreToDestination(pos, in, piece)) {
-        CatchUpWindow(pos);
+        CatchUpWindow();
         memcpy(window + pos, in, piece);
       }
       pos += piece;
@@ -213,7 +218,7 @@ int InflateStored() {
       length -= piece;
     } else {
       NEED_BITS(8, return 1);
-      CatchUpWindow(pos);
+      CatchUpWindow();
       window[pos++] = (uint8_t)b;
       DROP_BITS(8);
       length--;
@@ -226,7 +231,7 @@ int InflateStored() {
 }
 
 int InflateFixed() {
-  CatchUpWindow(sfx.windowPos);
+  CatchUpWindow();
   uint16_t lengths[288];
   int i = 0;
   for (; i < 144; i++) lengths[i] = 8;
@@ -250,7 +255,7 @@ int InflateFixed() {
 }
 
 int InflateDynamic() {
-  CatchUpWindow(sfx.windowPos);
+  CatchUpWindow();
   uint16_t lengths[286 + 30];
   LOAD_BITS;
   NEED_BITS(5, return 1);

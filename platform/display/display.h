@@ -29,6 +29,9 @@ struct DisplayBackend {
 // in and opens, else headless.
 const DisplayBackend* Display();
 void DisplayUseHeadless();
+// Calls one of the backend's window hooks (created, destroyed, moved, titleChanged, present)
+// for top level `top`, when the backend has it.
+void DisplayTell(void (*DisplayBackend::*hook)(HWND top), HWND top);
 // An X11 backend defines this; it returns null when it cannot open the display.
 extern const DisplayBackend* DisplayX11Open() __attribute__((weak));
 

@@ -9,7 +9,7 @@ void WinFill(HDC dc, int left, int top, int right, int bottom, COLORREF color) {
   GdiFillSolid(dc, &r, color);
 }
 
-static void Outline(HDC dc, int l, int t, int r, int b, COLORREF c) {
+void WinOutline(HDC dc, int l, int t, int r, int b, COLORREF c) {
   WinFill(dc, l, t, r, t + 1, c);
   WinFill(dc, l, b - 1, r, b, c);
   WinFill(dc, l, t, l + 1, b, c);
@@ -28,13 +28,10 @@ void DisplayDrawFrame(HWND top) {
   int cx = w->rect.right - w->rect.left, cy = w->rect.bottom - w->rect.top;
   bool active = wmActive == top;
   COLORREF black = GetSysColor(COLOR_WINDOWFRAME);
-  COLORREF band = active ? GetSysColor(COLOR_ACTIVECAPTION) : GetSysColor(3);
-  Outline(dc, 0, 0, cx, cy, black);
+  COLORREF band = GetSysColor(active ? COLOR_ACTIVECAPTION : 3);
+  // Rings from the outside in: black, the band, black again on the innermost (b >= 1 here).
   int b = in.left;
-  if (b > 1) {
-    for (int i = 1; i < b - 1; i++) Outline(dc, i, i, cx - i, cy - i, band);
-    Outline(dc, b - 1, b - 1, cx - b + 1, cy - b + 1, black);
-  }
+  for (int i = 0; i < b; i++) WinOutline(dc, i, i, cx - i, cy - i, i == 0 || i == b - 1 ? black : band);
   if (in.top > b) {
     int bar = in.top - b - 1;   // caption bar height, a black line below it
     WinFill(dc, b, b, cx - b, b + bar, band);
@@ -49,10 +46,9 @@ void DisplayDrawFrame(HWND top) {
     }
     RECT clip = {b + bar + 2, b, cx - b - 1, b + bar};
     TEXTMETRIC tm;
-    memset(&tm, 0, sizeof tm);
     GetTextMetrics(dc, &tm);
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, active ? GetSysColor(COLOR_CAPTIONTEXT) : GetSysColor(COLOR_WINDOWTEXT));
+    SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_WINDOWTEXT));
     SetTextAlign(dc, TA_CENTER | TA_TOP);
     ExtTextOut(dc, cx / 2, b + (bar - tm.tmHeight) / 2, ETO_CLIPPED, &clip, w->text,
                (UINT)strlen(w->text), 0);

@@ -21,6 +21,11 @@ const DisplayBackend* Display() {
   return wmDisplay;
 }
 
+void DisplayTell(void (*DisplayBackend::*hook)(HWND top), HWND top) {
+  void (*call)(HWND) = Display()->*hook;
+  if (call) call(top);
+}
+
 const uint32_t* DisplayCompose(int* width, int* height) {
   *width = SCREEN_W;
   *height = SCREEN_H;

@@ -17,21 +17,24 @@ void DosSetProfile(SystemProfile newProfile) { profile = newProfile; }
 SystemProfile DosGetProfile() { return profile; }
 bool DosLongNamesOff() { return profile == PROFILE_WIN31; }
 
+// Replaces a string of the drive table by a copy of `text` (none when 0); false when no memory
+// is left, the old string then kept.
+static bool Replace(char** field, const char* text) {
+  char* copy = 0;
+  if (text && !(copy = strdup(text))) return false;
+  free(*field);
+  *field = copy;
+  return true;
+}
+
 static void SetDrive(int drive, const char* root, bool isNull) {
   DosDrive* d = &dosDrives[drive];
-  free(d->root);
-  free(d->folder);
-  d->root = root ? strdup(root) : 0;
-  d->folder = root ? strdup("") : 0;
+  Replace(&d->root, root);
+  Replace(&d->folder, root ? "" : 0);
   d->isNull = isNull;
 }
 
-static void SetFolder(DosDrive* d, const char* folder) {
-  char* copy = strdup(folder);
-  if (!copy) return;
-  free(d->folder);
-  d->folder = copy;
-}
+bool DosSetFolder(DosDrive* d, const char* folder) { return Replace(&d->folder, folder); }
 
 // The drive table as a process starts: C: is the host root, its folder the host's current one.
 static void StartDrives() {
@@ -39,7 +42,7 @@ static void StartDrives() {
   for (int i = 0; i < 26; i++) SetDrive(i, 0, false);
   SetDrive(2, "", false);
   char cwd[HOST_PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) && cwd[0] == '/') SetFolder(&dosDrives[2], cwd + 1);
+  if (getcwd(cwd, sizeof cwd) && cwd[0] == '/') DosSetFolder(&dosDrives[2], cwd + 1);
   dosCurrentDrive = 2;
 }
 
@@ -62,19 +65,27 @@ void DosEnsureReady() {
 void DosFollowCurrentFolder() {
   DosDrive* d = &dosDrives[dosCurrentDrive];
   char path[HOST_PATH_MAX];
-  if (d->isNull || !d->root) return;
-  if ((size_t)snprintf(path, sizeof path, "%s/%s", d->root, d->folder) < sizeof path)
+  if (!d->isNull && d->root && DosJoinPath(path, d->root, d->folder))
     if (chdir(path) != 0) {}
 }
 
-static int DriveIndex(char letter) {
+bool DosJoinPath(char* path, const char* folder, const char* name) {
+  return (size_t)snprintf(path, HOST_PATH_MAX, "%s/%s", folder, name) < HOST_PATH_MAX;
+}
+
+const char* DosParentFolder(ResolvedPath* r) {
+  r->host[r->lastStart - 1] = 0;
+  return r->lastStart > 1 ? r->host : "/";
+}
+
+int DosDriveIndex(char letter) {
   int drive = (letter & ~0x20) - 'A';
   return drive >= 0 && drive < 26 ? drive : -1;
 }
 
 void DosMapDrive(char letter, const char* hostFolder) {
   DosEnsureReady();
-  int drive = DriveIndex(letter);
+  int drive = DosDriveIndex(letter);
   if (drive < 0) return;
   char canonical[PATH_MAX];
   const char* root = realpath(hostFolder, canonical) ? canonical : hostFolder;
@@ -88,7 +99,7 @@ void DosMapDrive(char letter, const char* hostFolder) {
 
 void DosMapNullDrive(char letter) {
   DosEnsureReady();
-  int drive = DriveIndex(letter);
+  int drive = DosDriveIndex(letter);
   if (drive >= 0) SetDrive(drive, "", true);
 }
 
@@ -136,28 +147,27 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
   if (n == 0 || n > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
   const char* p = dosPath;
   int drive = dosCurrentDrive;
-  if (n >= 2 && dosPath[1] == ':') {
-    drive = DriveIndex(dosPath[0]);
+  if (dosPath[1] == ':') {
+    drive = DosDriveIndex(dosPath[0]);
     if (drive < 0) return DOSERR_PATH_NOT_FOUND;
     p += 2;
   }
   DosDrive* d = &dosDrives[drive];
   if (!d->root) return DOSERR_PATH_NOT_FOUND;
 
-  // Characters DOS refuses anywhere; wildcards only in the last name of a search pattern.
+  // Characters DOS refuses anywhere; wildcards only in the last name of a search pattern; a
+  // trailing separator only on a root, or for the long-name services.
   const char* lastName = p;
-  for (const char* q = p; *q; q++)
-    if (IsSeparator(*q) && q[1]) lastName = q + 1;
-  for (const char* q = p; *q; q++) {
+  const char* wild = 0;
+  const char* q = p;
+  for (; *q; q++) {
     uint8_t c = (uint8_t)*q;
     if (c < 0x20 || strchr("<>|\":", c)) return DOSERR_PATH_NOT_FOUND;
-    if ((c == '*' || c == '?') && (!(options & RESOLVE_WILDCARDS) || q < lastName))
-      return DOSERR_PATH_NOT_FOUND;
+    if ((c == '*' || c == '?') && !wild) wild = q;
+    if (IsSeparator(c) && q[1]) lastName = q + 1;
   }
-  // The plain services refuse a trailing separator except on a root.
-  size_t rest = strlen(p);
-  if (!(options & RESOLVE_LFN) && rest > 1 && IsSeparator(p[rest - 1]))
-    return DOSERR_PATH_NOT_FOUND;
+  if (wild && (!(options & RESOLVE_WILDCARDS) || wild < lastName)) return DOSERR_PATH_NOT_FOUND;
+  if (!(options & RESOLVE_LFN) && q - p > 1 && IsSeparator(q[-1])) return DOSERR_PATH_NOT_FOUND;
 
   out->drive = drive;
   out->isNull = d->isNull;
@@ -168,7 +178,7 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
     return DOSERR_PATH_NOT_FOUND;
 
   WORD state = 0;
-  char name[HOST_PATH_MAX], hostName[HOST_PATH_MAX], found[NAME_MAX + 1];
+  char hostName[HOST_PATH_MAX];
   while (*p) {
     if (IsSeparator(*p)) {
       p++;
@@ -178,15 +188,9 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
     while (*p && !IsSeparator(*p)) p++;
     size_t nameLength = (size_t)(p - start);
     if (nameLength > NAME_MAX) return DOSERR_PATH_NOT_FOUND;
-    memcpy(name, start, nameLength);
-    name[nameLength] = 0;
-    if (!strcmp(name, ".")) continue;
-    if (strcmp(name, "..")) {
-      // DOS ignores dots and blanks at the end of a name: "README." is "README".
-      while (nameLength && (name[nameLength - 1] == '.' || name[nameLength - 1] == ' '))
-        name[--nameLength] = 0;
-      if (!nameLength) return DOSERR_PATH_NOT_FOUND;
-    } else {
+    if (start[0] == '.' && nameLength <= 2 && start[nameLength - 1] == '.') {
+      if (nameLength == 1) continue;   // "."
+      // "..": one folder up, never above the drive's root.
       if (length == out->rootLength) return DOSERR_PATH_NOT_FOUND;
       if (state) state = DOSERR_PATH_NOT_FOUND;
       out->lastDos[0] = 0;
@@ -194,17 +198,21 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
       out->host[length] = 0;
       continue;
     }
+    // DOS ignores dots and blanks at the end of a name: "README." is "README".
+    while (nameLength && (start[nameLength - 1] == '.' || start[nameLength - 1] == ' '))
+      nameLength--;
+    if (!nameLength) return DOSERR_PATH_NOT_FOUND;
+    char* name = out->lastDos;
+    memcpy(name, start, nameLength);
+    name[nameLength] = 0;
     if (!DosNameToHost(name, hostName, sizeof hostName)) return DOSERR_PATH_NOT_FOUND;
-    const char* append = hostName;
     if (state) {
       state = DOSERR_PATH_NOT_FOUND;
     } else if (!d->isNull && !DosHasWildcards(name)) {
-      int r = DosFindInFolder(length ? out->host : "/", hostName, found, sizeof found);
-      if (r > 0) append = found;
-      else state = r < 0 ? DOSERR_PATH_NOT_FOUND : DOSERR_FILE_NOT_FOUND;
+      int r = DosFindInFolder(length ? out->host : "/", hostName);
+      if (r <= 0) state = r < 0 ? DOSERR_PATH_NOT_FOUND : DOSERR_FILE_NOT_FOUND;
     }
-    memcpy(out->lastDos, name, nameLength + 1);
-    if (!AppendName(out, &length, append)) return DOSERR_PATH_NOT_FOUND;
+    if (!AppendName(out, &length, hostName)) return DOSERR_PATH_NOT_FOUND;
   }
   out->lastStart = length;
   if (length > out->rootLength)
@@ -227,13 +235,48 @@ bool DosPathToHost(const char* dosPath, char* hostPath, size_t size) {
   return true;
 }
 
+bool DosFormOfHost(int drive, char* host, size_t rootLength, bool shortNames, char* dos,
+                   size_t size) {
+  if (size < 4) return false;
+  memcpy(dos, "A:\\", 4);
+  dos[0] = (char)(dos[0] + drive);
+  size_t length = 3;
+  for (char* name = host + rootLength; *name;) {
+    if (*name == '/') {
+      name++;
+      continue;
+    }
+    char* end = name + strcspn(name, "/");
+    char saved = *end;
+    *end = 0;
+    // A name longer than the host takes can be in a path that does not exist: it never fits.
+    char form[NAME_MAX + 1];
+    bool converted = true;
+    if (shortNames) {
+      name[-1] = 0;
+      DosShortName(name - 1 > host ? host : "/", name, form);
+      name[-1] = '/';
+    } else {
+      converted = HostNameToDos(name, form, sizeof form);
+    }
+    *end = saved;
+    size_t n = converted ? strlen(form) : size;
+    if (length + (length > 3) + n >= size) return false;
+    if (length > 3) dos[length++] = '\\';
+    memcpy(dos + length, form, n + 1);
+    length += n;
+    name = end;
+  }
+  return true;
+}
+
 bool HostPathToDos(const char* hostPath, char* dosPath, size_t size) {
   DosEnsureReady();
   char path[PATH_MAX + 1], cwd[PATH_MAX];
+  // A path that does not exist (yet) is taken as it is, below the current folder if relative.
   if (!realpath(hostPath, path)) {
-    if (hostPath[0] == '/') snprintf(path, sizeof path, "%s", hostPath);
-    else if (getcwd(cwd, sizeof cwd)) snprintf(path, sizeof path, "%s/%s", cwd, hostPath);
-    else return false;
+    if (hostPath[0] == '/' && strlen(hostPath) < sizeof path) strcpy(path, hostPath);
+    else if (!getcwd(cwd, sizeof cwd) || !DosJoinPath(path, cwd, hostPath)) return false;
   }
   // The drive whose root holds the path most closely.
   int best = -1;
@@ -248,17 +291,5 @@ bool HostPathToDos(const char* hostPath, char* dosPath, size_t size) {
       bestLength = n;
     }
   }
-  if (best < 0 || size < 4) return false;
-  size_t length = 0;
-  dosPath[length++] = (char)('A' + best);
-  dosPath[length++] = ':';
-  dosPath[length++] = '\\';
-  dosPath[length] = 0;
-  char* rest = path + bestLength;
-  for (char* name = strtok(rest, "/"); name; name = strtok(0, "/")) {
-    if (length > 3) dosPath[length++] = '\\';
-    if (length >= size || !HostNameToDos(name, dosPath + length, size - length)) return false;
-    length += strlen(dosPath + length);
-  }
-  return true;
+  return best >= 0 && DosFormOfHost(best, path, bestLength, false, dosPath, size);
 }

@@ -69,7 +69,6 @@ void DosCloseAllHandles() {
 }
 
 static OpenFile* FileOf(WORD handle) {
-  DosEnsureReady();
   if (handle < FIRST_FILE_HANDLE || handle >= FIRST_FILE_HANDLE + FILE_SLOTS) return 0;
   OpenFile* f = &openFiles[handle - FIRST_FILE_HANDLE];
   return f->used ? f : 0;
@@ -100,7 +99,9 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
     *taken = 2;
     return NewHandle(-1, (BYTE)access, true, handle);
   }
-  int flags = (access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR) | O_CLOEXEC;
+  // DOS access 0, 1 and 2 are the host's read, write and read-write modes.
+  static_assert(O_RDONLY == 0 && O_WRONLY == 1 && O_RDWR == 2, "host open modes");
+  int flags = access | O_CLOEXEC;
   mode_t mode = 0666;
   if (state == 0) {
     struct stat st;
@@ -151,20 +152,26 @@ WORD DosClose(WORD handle) {
   return 0;
 }
 
+// Reads or writes until `count` bytes are done, the file ends or the disk is full.
+static WORD Transfer(int fd, char* buffer, WORD count, WORD* done, bool writing) {
+  while (*done < count) {
+    ssize_t n = writing ? write(fd, buffer + *done, count - *done)
+                        : read(fd, buffer + *done, count - *done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != ENOSPC && errno != EFBIG) return DosErrorFromErrno(errno);
+    if (n <= 0) break;
+    *done = (WORD)(*done + n);
+  }
+  return 0;
+}
+
 WORD DosRead(WORD handle, void* buffer, WORD count, WORD* done) {
   *done = 0;
   OpenFile* f = FileOf(handle);
   if (!f) return DOSERR_INVALID_HANDLE;
   if (CountDown(&failRead) || f->access == 1) return DOSERR_ACCESS_DENIED;
   if (f->isNull) return 0;
-  while (*done < count) {
-    ssize_t n = read(f->fd, (char*)buffer + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return DosErrorFromErrno(errno);
-    if (n == 0) break;
-    *done = (WORD)(*done + n);
-  }
-  return 0;
+  return Transfer(f->fd, (char*)buffer, count, done, false);
 }
 
 // A write of 0 bytes cuts the file at the current position. A full disk writes fewer bytes
@@ -187,14 +194,7 @@ WORD DosWrite(WORD handle, const void* buffer, WORD count, WORD* done) {
     if (position < 0 || ftruncate(f->fd, position) != 0) return DosErrorFromErrno(errno);
     return 0;
   }
-  while (*done < count) {
-    ssize_t n = write(f->fd, (const char*)buffer + *done, count - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == ENOSPC || errno == EFBIG)) break;
-    if (n < 0) return DosErrorFromErrno(errno);
-    *done = (WORD)(*done + n);
-  }
-  return 0;
+  return Transfer(f->fd, (char*)buffer, count, done, true);
 }
 
 WORD DosSeek(WORD handle, int origin, int32_t offset, uint32_t* position) {
@@ -208,7 +208,9 @@ WORD DosSeek(WORD handle, int origin, int32_t offset, uint32_t* position) {
     *position = f->nullPosition;
     return 0;
   }
-  off_t result = lseek(f->fd, offset, origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+  // DOS origins 0, 1 and 2 are the host's start, current position and end.
+  static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2, "host seek origins");
+  off_t result = lseek(f->fd, offset, origin);
   if (result < 0) return errno == EINVAL ? DOSERR_SEEK : DosErrorFromErrno(errno);
   *position = (uint32_t)result;
   return 0;

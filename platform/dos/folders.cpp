@@ -21,9 +21,8 @@ static bool IsRoot(const ResolvedPath* r) { return r->lastStart >= strlen(r->hos
 // Forgets the alias of the entry just deleted from its folder.
 static void ForgetDeleted() {
   struct stat folder;
-  resolved.host[resolved.lastStart - 1] = 0;
-  if (stat(resolved.lastStart > 1 ? resolved.host : "/", &folder) == 0)
-    DosForgetAlias(&folder, resolved.host + resolved.lastStart);
+  const char* name = resolved.host + resolved.lastStart;
+  if (stat(DosParentFolder(&resolved), &folder) == 0) DosForgetAlias(&folder, name);
 }
 
 static WORD MakeDir(const char* path, int options) {
@@ -37,11 +36,12 @@ static WORD MakeDir(const char* path, int options) {
 
 // True when the host folder is the current folder of a drive.
 static bool IsCurrentFolder(const char* host) {
-  char current[HOST_PATH_MAX];
   for (const DosDrive& d : dosDrives) {
     if (!d.root || d.isNull) continue;
-    snprintf(current, sizeof current, "%s%s%s", d.root, d.folder[0] ? "/" : "", d.folder);
-    if (!strcmp(current[0] ? current : "/", host)) return true;
+    size_t n = strlen(d.root);
+    const char* below = host + n;   // "" at the root, else "/NAME..."
+    if (strncmp(host, d.root, n) || (*below && *below++ != '/')) continue;
+    if (!strcmp(below, d.folder)) return true;
   }
   return false;
 }
@@ -67,13 +67,9 @@ static WORD ChangeDir(const char* path, int options) {
   struct stat st;
   if (!resolved.isNull && (stat(resolved.host, &st) != 0 || !S_ISDIR(st.st_mode)))
     return DOSERR_PATH_NOT_FOUND;
-  DosDrive* d = &dosDrives[resolved.drive];
   const char* below = resolved.host + resolved.rootLength;
   while (*below == '/') below++;
-  char* copy = strdup(below);
-  if (!copy) return DOSERR_ACCESS_DENIED;
-  free(d->folder);
-  d->folder = copy;
+  if (!DosSetFolder(&dosDrives[resolved.drive], below)) return DOSERR_ACCESS_DENIED;
   if (resolved.drive == dosCurrentDrive) DosFollowCurrentFolder();
   return 0;
 }
@@ -153,33 +149,10 @@ WORD DosLfnTruePath(BYTE subfunction, const char* path, char* result) {
   if (state) return state;
   if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
   char out[DOS_PATH_MAX + 1];
-  size_t length = 3;
-  snprintf(out, sizeof out, "%c:\\", 'A' + resolved.drive);
-  char* host = resolved.host;
-  size_t start = resolved.rootLength;
-  while (host[start] == '/') start++;
-  while (host[start]) {
-    size_t end = start;
-    while (host[end] && host[end] != '/') end++;
-    char saved = host[end];
-    host[end] = 0;
-    char name[NAME_MAX * 2 + 1];
-    if (subfunction == 1) {
-      host[start - 1] = 0;
-      DosShortName(start > 1 ? host : "/", host + start, name);
-      host[start - 1] = '/';
-    } else if (!HostNameToDos(host + start, name, sizeof name)) {
-      return DOSERR_PATH_NOT_FOUND;
-    }
-    host[end] = saved;
-    size_t n = strlen(name);
-    if (length + (length > 3) + n > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
-    if (length > 3) out[length++] = '\\';
-    memcpy(out + length, name, n + 1);
-    length += n;
-    start = saved ? end + 1 : end;
-  }
-  memcpy(result, out, length + 1);
+  if (!DosFormOfHost(resolved.drive, resolved.host, resolved.rootLength, subfunction == 1, out,
+                     sizeof out))
+    return DOSERR_PATH_NOT_FOUND;
+  strcpy(result, out);
   return 0;
 }
 
@@ -187,9 +160,8 @@ WORD DosLfnVolumeInfo(const char* root, char* fsName, WORD fsNameSize, WORD* fla
                       WORD* maxName, WORD* maxPath) {
   if (DosLongNamesOff()) return DOSERR_LFN_UNSUPPORTED;
   DosEnsureReady();
-  int drive = (root[0] & ~0x20) - 'A';
-  if (drive < 0 || drive >= 26 || root[1] != ':' || !dosDrives[drive].root)
-    return DOSERR_INVALID_DRIVE;
+  int drive = DosDriveIndex(root[0]);
+  if (drive < 0 || root[1] != ':' || !dosDrives[drive].root) return DOSERR_INVALID_DRIVE;
   if (fsName && fsNameSize)
     snprintf(fsName, fsNameSize, "%s", DosGetProfile() == PROFILE_WINNT ? "NTFS" : "FAT");
   *flags = LFN_VOLUME_LONG_NAMES | 0x0002;   // long names, case kept

@@ -16,21 +16,31 @@ extern int dosCurrentDrive;
 void DosEnsureReady();
 bool DosLongNamesOff();   // the Windows 3.1 profile: every 71xxh answers 7100h
 void DosFollowCurrentFolder();
+int DosDriveIndex(char letter);                          // 0 for 'A' or 'a', -1 for no letter
+bool DosSetFolder(DosDrive* d, const char* folder);      // false when no memory is left
 
 // A DOS path resolved against the drive table and the host's folders.
 struct ResolvedPath {
   int drive;
   bool isNull;
-  char host[HOST_PATH_MAX];  // the host path (aliases and letter case resolved)
+  bool valid;                // the path is one DOS accepts (whether or not it exists)
   size_t rootLength;         // host[rootLength...] is the part below the drive's root
   size_t lastStart;          // host[lastStart...] is the last name; == length for a root
+  char host[HOST_PATH_MAX];  // the host path (aliases and letter case resolved)
   char lastDos[NAME_MAX + 1];  // the last name as given (for pattern matching), "" for a root
-  bool valid;                // the path is one DOS accepts (whether or not it exists)
 };
 enum { RESOLVE_LFN = 1, RESOLVE_WILDCARDS = 2 };
 // 0: everything exists; 2: all folders exist, the last name does not; 3: a folder is missing
 // or the path is one DOS refuses (empty, too long, forbidden characters, unmapped drive).
 WORD DosResolve(const char* dosPath, int options, ResolvedPath* out);
+// Cuts the resolved host path before its last name and gives the folder that holds that name.
+const char* DosParentFolder(ResolvedPath* r);
+// "folder/name" into a HOST_PATH_MAX buffer; false when it does not fit.
+bool DosJoinPath(char* path, const char* folder, const char* name);
+// "X:\NAME\NAME" of drive `drive` for the host path below its root (host[rootLength...]),
+// each name in its long DOS form or as its 8.3 name; false when it does not fit in `size`.
+bool DosFormOfHost(int drive, char* host, size_t rootLength, bool shortNames, char* dos,
+                   size_t size);
 WORD DosErrorFromErrno(int error);
 
 // Names.
@@ -38,14 +48,15 @@ bool DosNameToHost(const char* dosName, char* host, size_t size);     // OEM or 
 bool HostNameToDos(const char* hostName, char* dos, size_t size);     // UTF-8 -> OEM or UTF-8
 bool DosNamesEqual(const char* a, const char* b);                     // case-insensitive, UTF-8
 bool DosHasWildcards(const char* name);
+bool DosIsDotName(const char* name);                                  // "." or ".."
 bool DosWildcardMatch(const char* pattern, const char* name);         // '*' and '?', any case
 bool DosShortMatch(const char* pattern, const char* shortName);       // 4Eh style, 8.3 fields
 // The 8.3 name by which plain services see `name` in the host folder `folder`.
 void DosShortName(const char* folder, const char* name, char* shortName);
 // Finds a name (already in host characters; the long name or an 8.3 alias, any case) in the
-// host folder `folder` and copies the host's name of it: 1 found, 0 not found, -1 the folder
-// cannot be read.
-int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size);
+// host folder `folder` and puts the host's own name of it in its place (the buffer holds at
+// least NAME_MAX + 1 bytes): 1 found, 0 not found, -1 the folder cannot be read.
+int DosFindInFolder(const char* folder, char* hostName);
 void DosForgetAliases();
 // Drops the alias of one name of a host folder (of every name when `name` is 0) once DOS has
 // deleted it, so that a new entry of that name, or a folder on the same inode, starts afresh.

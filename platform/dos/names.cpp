@@ -58,17 +58,15 @@ static bool IsMultiByteUtf8(const char* s) {
   return multi;
 }
 
+// UTF-8 names are copied as they are; OEM bytes become the UTF-8 of their characters.
 bool DosNameToHost(const char* dosName, char* host, size_t size) {
   size_t n = 0;
-  if (IsMultiByteUtf8(dosName)) {
-    n = strlen(dosName);
-    if (n >= size) return false;
-    memcpy(host, dosName, n + 1);
-    return true;
-  }
+  bool utf8 = IsMultiByteUtf8(dosName);
   for (const uint8_t* p = (const uint8_t*)dosName; *p; p++) {
     char encoded[4];
-    int length = EncodeUtf8(*p < 0x80 ? *p : Cp437Unicode[*p - 0x80], encoded);
+    int length = 1;
+    encoded[0] = (char)*p;
+    if (!utf8 && *p >= 0x80) length = EncodeUtf8(Cp437Unicode[*p - 0x80], encoded);
     if (n + length >= size) return false;
     memcpy(host + n, encoded, length);
     n += length;
@@ -85,20 +83,21 @@ static uint8_t OemByteOf(uint32_t code) {
   return 0;
 }
 
+// Every character in its OEM byte; a name with a character that has none keeps its UTF-8 bytes.
 bool HostNameToDos(const char* hostName, char* dos, size_t size) {
   size_t n = 0;
-  bool inOem = true;
-  for (const uint8_t* p = (const uint8_t*)hostName; *p && inOem;) {
+  for (const uint8_t* p = (const uint8_t*)hostName; *p;) {
     uint32_t code;
     int length = DecodeUtf8(p, &code);
-    if (!length || !OemByteOf(code)) inOem = false;
-    p += length;
-  }
-  for (const uint8_t* p = (const uint8_t*)hostName; *p;) {
-    uint32_t code = *p;
-    int length = inOem ? DecodeUtf8(p, &code) : 1;
+    uint8_t oem = length ? OemByteOf(code) : 0;
+    if (!oem) {
+      n = strlen(hostName);
+      if (n >= size) return false;
+      memcpy(dos, hostName, n + 1);
+      return true;
+    }
     if (n + 1 >= size) return false;
-    dos[n++] = (char)(inOem ? OemByteOf(code) : *p);
+    dos[n++] = (char)oem;
     p += length;
   }
   dos[n] = 0;
@@ -124,6 +123,10 @@ bool DosNamesEqual(const char* a, const char* b) {
 }
 
 bool DosHasWildcards(const char* name) { return strpbrk(name, "*?") != 0; }
+
+bool DosIsDotName(const char* name) {
+  return name[0] == '.' && (!name[1] || (name[1] == '.' && !name[2]));
+}
 
 static char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? (char)(c - 0x20) : c; }
 
@@ -201,11 +204,12 @@ static bool IsShortForm(const char* name) {
   return base > 0 && extension != 0;
 }
 
-// Up to `room` alias characters from a name part: blanks and dots dropped, capitals, every
-// character outside the 8.3 set (a whole UTF-8 sequence included) as one '_'.
+// Up to `room` alias characters from a name part (ending at `end`, or at the name's end when
+// `end` is 0): blanks and dots dropped, capitals, every character outside the 8.3 set (a whole
+// UTF-8 sequence included) as one '_'.
 static int AliasPart(const char* from, const char* end, char* out, int room) {
   int n = 0;
-  for (const char* p = from; p < end && n < room; p++) {
+  for (const char* p = from; *p && p != end && n < room; p++) {
     uint8_t c = (uint8_t)*p;
     if (c == ' ' || c == '.' || (c >= 0x80 && c < 0xC0)) continue;
     out[n++] = IsShortChar((char)c) ? UpperAscii((char)c) : '_';
@@ -217,21 +221,17 @@ static int AliasPart(const char* from, const char* end, char* out, int room) {
 static void MakeAlias(const char* name, unsigned number, char* alias) {
   while (*name == '.') name++;
   const char* dot = strrchr(name, '.');
-  const char* baseEnd = dot ? dot : name + strlen(name);
-  char suffix[8];
-  int suffixLength = 0;
-  for (unsigned n = number; n; n /= 10) suffix[suffixLength++] = (char)('0' + n % 10);
-  suffix[suffixLength++] = '~';
-  int length = AliasPart(name, baseEnd, alias, 8 - suffixLength);
+  char suffix[12];
+  int suffixLength = snprintf(suffix, sizeof suffix, "~%u", number);
+  int length = AliasPart(name, dot, alias, 8 - suffixLength);
   if (length == 0) alias[length++] = '_';
-  while (suffixLength) alias[length++] = suffix[--suffixLength];
+  memcpy(alias + length, suffix, suffixLength);
+  length += suffixLength;
   if (dot) {
-    char extension[3];
-    int extensionLength = AliasPart(dot + 1, dot + strlen(dot), extension, 3);
+    int extensionLength = AliasPart(dot + 1, 0, alias + length + 1, 3);
     if (extensionLength) {
-      alias[length++] = '.';
-      memcpy(alias + length, extension, extensionLength);
-      length += extensionLength;
+      alias[length] = '.';
+      length += 1 + extensionLength;
     }
   }
   alias[length] = 0;
@@ -246,29 +246,25 @@ struct AliasRecord {
   char alias[SHORT_NAME_SIZE];
 };
 static AliasRecord* aliasRecords;
-static size_t aliasCount, aliasCapacity;
+static size_t aliasCount;   // the table grows by ALIAS_GROWTH records at a time
+enum { ALIAS_GROWTH = 64 };
 
 static bool InFolder(const AliasRecord* r, const struct stat* folder) {
   return r->folder == folder->st_ino && r->device == folder->st_dev;
 }
 
-static AliasRecord* FindAlias(const struct stat* folder, const char* name) {
-  for (size_t i = 0; i < aliasCount; i++)
-    if (InFolder(&aliasRecords[i], folder) && !strcmp(aliasRecords[i].name, name))
-      return &aliasRecords[i];
-  return 0;
-}
-
-// The record of an alias (any case) whose long name is still in the folder.
-static AliasRecord* FindByAlias(const char* folderPath, const struct stat* folder,
-                                const char* alias) {
+// The record of `name` in the folder; or, given the folder's path, the record whose alias is
+// `name` (any case) and whose long name is still there.
+static AliasRecord* FindAlias(const struct stat* folder, const char* name,
+                              const char* folderPath) {
   char path[HOST_PATH_MAX];
   struct stat st;
   for (size_t i = 0; i < aliasCount; i++) {
     AliasRecord* r = &aliasRecords[i];
-    if (InFolder(r, folder) && DosNamesEqual(r->alias, alias) &&
-        (size_t)snprintf(path, sizeof path, "%s/%s", folderPath, r->name) < sizeof path &&
-        lstat(path, &st) == 0)
+    if (!InFolder(r, folder)) continue;
+    if (folderPath ? DosNamesEqual(r->alias, name) && DosJoinPath(path, folderPath, r->name) &&
+                         lstat(path, &st) == 0
+                   : !strcmp(r->name, name))
       return r;
   }
   return 0;
@@ -278,7 +274,7 @@ void DosForgetAliases() {
   for (size_t i = 0; i < aliasCount; i++) free(aliasRecords[i].name);
   free(aliasRecords);
   aliasRecords = 0;
-  aliasCount = aliasCapacity = 0;
+  aliasCount = 0;
 }
 
 void DosForgetAlias(const struct stat* folder, const char* name) {
@@ -298,18 +294,17 @@ static void CurrentShortName(const struct stat* folder, const char* name, char* 
   shortName[0] = 0;
   if (IsShortForm(name)) {
     for (int i = 0; (shortName[i] = UpperAscii(name[i])); i++) {}
-  } else if (AliasRecord* r = FindAlias(folder, name)) {
+  } else if (AliasRecord* r = FindAlias(folder, name, 0)) {
     strcpy(shortName, r->alias);
   }
 }
 
 static bool Remember(const struct stat* folder, const char* name, const char* alias) {
-  if (aliasCount == aliasCapacity) {
-    size_t capacity = aliasCapacity ? aliasCapacity * 2 : 64;
+  if (aliasCount % ALIAS_GROWTH == 0) {
+    size_t capacity = aliasCount + ALIAS_GROWTH;
     AliasRecord* grown = (AliasRecord*)realloc(aliasRecords, capacity * sizeof(AliasRecord));
     if (!grown) return false;
     aliasRecords = grown;
-    aliasCapacity = capacity;
   }
   char* copy = strdup(name);
   if (!copy) return false;
@@ -336,7 +331,7 @@ static void AssignAliases(const char* folder, const struct stat* folderStat) {
   unsigned number = 1;
   for (int i = 0; taken && i < count; i++) {
     const char* name = list[i]->d_name;
-    if (taken[i][0] || !strcmp(name, ".") || !strcmp(name, "..")) continue;
+    if (taken[i][0] || DosIsDotName(name)) continue;
     MakeAlias(name, 1, first);
     if (strcmp(first, stem)) number = 1;
     strcpy(stem, first);
@@ -366,21 +361,17 @@ void DosShortName(const char* folder, const char* name, char* shortName) {
   if (!shortName[0]) MakeAlias(name, 1, shortName);
 }
 
-int DosFindInFolder(const char* folder, const char* hostName, char* found, size_t size) {
+int DosFindInFolder(const char* folder, char* hostName) {
   char path[HOST_PATH_MAX];
   struct stat st;
-  if ((size_t)snprintf(path, sizeof path, "%s/%s", folder, hostName) < sizeof path &&
-      lstat(path, &st) == 0) {
-    snprintf(found, size, "%s", hostName);
-    return 1;
-  }
+  if (DosJoinPath(path, folder, hostName) && lstat(path, &st) == 0) return 1;
   DIR* dir = opendir(folder);
   if (!dir) return -1;
+  // The name in another case ("." and ".." never come here: DOS names lose their end dots).
   int result = 0;
   while (struct dirent* e = readdir(dir)) {
-    if (DosNamesEqual(e->d_name, hostName) && strcmp(e->d_name, ".") && strcmp(e->d_name, "..") &&
-        strlen(e->d_name) < size) {
-      strcpy(found, e->d_name);
+    if (DosNamesEqual(e->d_name, hostName)) {
+      strcpy(hostName, e->d_name);
       result = 1;
       break;
     }
@@ -388,13 +379,13 @@ int DosFindInFolder(const char* folder, const char* hostName, char* found, size_
   closedir(dir);
   // An 8.3 alias of a long name: the one handed out, else the one the folder gives it now.
   if (!result && strchr(hostName, '~') && stat(folder, &st) == 0) {
-    AliasRecord* r = FindByAlias(folder, &st, hostName);
+    AliasRecord* r = FindAlias(&st, hostName, folder);
     if (!r) {
       AssignAliases(folder, &st);
-      r = FindByAlias(folder, &st, hostName);
+      r = FindAlias(&st, hostName, folder);
     }
-    if (r && strlen(r->name) < size) {
-      strcpy(found, r->name);
+    if (r) {
+      strcpy(hostName, r->name);
       result = 1;
     }
   }

@@ -1,6 +1,5 @@
 // DOS searches: the transfer area, find first and next (4Eh, 4Fh) and the long-name find.
 #include <dirent.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -9,7 +8,7 @@
 
 // Each search keeps its matches in a slot of this table; the record's reserved bytes name the
 // slot and its serial number, so nested searches with their own records never mix.
-enum { SEARCH_SLOTS = 32, SEARCH_MARK = 0xA5, SEARCH_DONE = 0xFF };
+enum { SEARCH_SLOTS = 32, SEARCH_MARK = 0xA5 };
 
 struct SearchEntry {
   char* name;
@@ -18,9 +17,9 @@ struct SearchEntry {
 struct Search {
   bool used;
   bool longNames;
+  WORD allowed, required;   // attribute masks every entry found must pass
   uint32_t serial;
   uint32_t lastUse;
-  WORD mask;
   char* folder;
   SearchEntry* entries;
   int count, next;
@@ -59,17 +58,17 @@ static Search* NewSearch() {
   return chosen;
 }
 
-static bool AddEntry(Search* s, const char* name, const char* shortName) {
+// Short names are at most 12 characters, so they always fit their field.
+static void AddEntry(Search* s, const char* name, const char* shortName) {
   if (s->count % 16 == 0) {
     SearchEntry* grown = (SearchEntry*)realloc(s->entries, (s->count + 16) * sizeof(SearchEntry));
-    if (!grown) return false;
+    if (!grown) return;
     s->entries = grown;
   }
   SearchEntry* e = &s->entries[s->count];
-  if (!(e->name = strdup(name))) return false;
-  snprintf(e->shortName, sizeof e->shortName, "%s", shortName);
+  if (!(e->name = strdup(name))) return;
+  strcpy(e->shortName, shortName);
   s->count++;
-  return true;
 }
 
 static void PackDosTime(time_t when, WORD* date, WORD* time) {
@@ -87,74 +86,34 @@ static void PackDosTime(time_t when, WORD* date, WORD* time) {
 
 static void Put16(uint8_t* p, WORD v) { p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); }
 
-static void FillArea(const Search* s, int slot, WORD attributes, const struct stat* st,
-                     const char* shortName) {
-  uint8_t* a = transferArea;
-  memset(a, 0, DTA_SIZE_BYTES);
-  a[0] = SEARCH_MARK;
-  a[1] = (uint8_t)slot;
-  memcpy(a + 2, &s->serial, 4);
-  a[DTA_ATTRIBUTE] = (uint8_t)attributes;
-  WORD date, time;
-  PackDosTime(st->st_mtime, &date, &time);
-  Put16(a + DTA_TIME, time);
-  Put16(a + DTA_DATE, date);
-  uint32_t size = (attributes & DOSATTR_FOLDER) ? 0
-                  : st->st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st->st_size;
-  for (int i = 0; i < 4; i++) a[DTA_SIZE + i] = (uint8_t)(size >> (8 * i));
-  snprintf((char*)a + DTA_NAME, SHORT_NAME_SIZE, "%s", shortName);
-}
-
-// True when the entry's hidden, system and folder bits are all among those allowed.
-static bool Allowed(WORD attributes, WORD mask) {
-  return !(attributes & (DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_FOLDER) & ~mask);
-}
-
-// Moves the search to its next entry that still exists and passes the mask; 18 at the end.
-static WORD NextEntry(Search* s) {
-  char path[HOST_PATH_MAX];
-  struct stat st;
-  s->lastUse = ++serialCounter;
-  while (s->next < s->count) {
-    SearchEntry* e = &s->entries[s->next++];
-    snprintf(path, sizeof path, "%s/%s", s->folder, e->name);
-    if (lstat(path, &st) != 0) continue;
-    bool dots = !strcmp(e->name, ".") || !strcmp(e->name, "..");
-    WORD attributes = dots ? (WORD)DOSATTR_FOLDER : DosAttributesOf(e->name, &st);
-    if (!Allowed(attributes, s->mask)) continue;
-    FillArea(s, (int)(s - searches), attributes, &st, e->shortName);
-    return 0;
-  }
-  FreeSearch(s);
-  return DOSERR_NO_MORE_FILES;
-}
-
-// The folder part of a resolved path, and the path of its last name.
-static const char* FolderOf(ResolvedPath* r) {
-  r->host[r->lastStart - 1] = 0;
-  return r->lastStart > 1 ? r->host : "/";
-}
-
-// With a name without wildcards the search finds that one entry, long or short name alike;
-// with wildcards it matches the 8.3 names of the folder, as DOS does.
-WORD DosFindFirst(const char* pattern, WORD attributes) {
-  WORD state = DosResolve(pattern, RESOLVE_WILDCARDS, &resolved);
+// Starts a search for the last name of `pattern`. Without wildcards it holds that one entry,
+// long or short name alike; with wildcards every entry of the folder whose 8.3 name matches
+// (or, for the long-name find, whose long name matches), in name order.
+static WORD StartSearch(const char* pattern, int options, WORD allowed, WORD required,
+                        Search** started) {
+  WORD state = DosResolve(pattern, options | RESOLVE_WILDCARDS, &resolved);
   if (state == DOSERR_PATH_NOT_FOUND) return state;
   if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
-  if (!resolved.lastDos[0]) return DOSERR_PATH_NOT_FOUND;
-  bool wild = DosHasWildcards(resolved.lastDos);
+  const char* lastDos = resolved.lastDos;
+  if (!lastDos[0]) return DOSERR_PATH_NOT_FOUND;
+  bool wild = DosHasWildcards(lastDos);
   if (!wild && state) return state;
-  char name[NAME_MAX + 1];
-  snprintf(name, sizeof name, "%s", resolved.host + resolved.lastStart);
-  const char* folder = FolderOf(&resolved);
+  bool longNames = options & RESOLVE_LFN;
+  // A name of at most NAME_MAX bytes takes at most three times as many in UTF-8.
+  char want[NAME_MAX * 3 + 1], shortName[SHORT_NAME_SIZE];
+  DosNameToHost(lastDos, want, sizeof want);
+  const char* name = resolved.host + resolved.lastStart;
+  const char* folder = DosParentFolder(&resolved);
   Search* s = NewSearch();
-  s->mask = attributes;
+  s->longNames = longNames;
+  s->allowed = allowed;
+  s->required = required;
+  *started = s;
   if (!(s->folder = strdup(folder))) return DOSERR_NO_MORE_FILES;
-  char shortName[SHORT_NAME_SIZE];
   if (!wild) {
     DosShortName(folder, name, shortName);
     AddEntry(s, name, shortName);
-    return NextEntry(s) ? DOSERR_FILE_NOT_FOUND : 0;
+    return 0;
   }
   struct dirent** list;
   int count = scandir(folder, &list, 0, alphasort);
@@ -162,22 +121,75 @@ WORD DosFindFirst(const char* pattern, WORD attributes) {
     FreeSearch(s);
     return DOSERR_PATH_NOT_FOUND;
   }
-  // "." and ".." stand first in every folder but a drive's root.
-  bool isRoot = strlen(folder) <= resolved.rootLength || !strcmp(folder, "/");
-  if (!isRoot && DosShortMatch(resolved.lastDos, "????????")) {
+  // "." and ".." stand first in every folder but a drive's root, for the plain find.
+  bool isRoot = resolved.lastStart - 1 <= resolved.rootLength;
+  if (!longNames && !isRoot && DosShortMatch(lastDos, "????????")) {
     AddEntry(s, ".", ".");
     AddEntry(s, "..", "..");
   }
   for (int i = 0; i < count; i++) {
     const char* entry = list[i]->d_name;
-    if (strcmp(entry, ".") && strcmp(entry, "..")) {
+    if (!DosIsDotName(entry)) {
       DosShortName(folder, entry, shortName);
-      if (DosShortMatch(resolved.lastDos, shortName)) AddEntry(s, entry, shortName);
+      bool matches = longNames ? DosWildcardMatch(want, entry) ||
+                                     DosWildcardMatch(lastDos, shortName)
+                               : DosShortMatch(lastDos, shortName);
+      if (matches) AddEntry(s, entry, shortName);
     }
     free(list[i]);
   }
   free(list);
-  return NextEntry(s);
+  return 0;
+}
+
+// Moves the search to its next entry that still exists and whose hidden, system and folder
+// bits are all allowed and required bits all set; 0 at the end, the search then closed.
+static SearchEntry* NextEntry(Search* s, struct stat* st, WORD* attributes) {
+  char path[HOST_PATH_MAX];
+  s->lastUse = ++serialCounter;
+  while (s->next < s->count) {
+    SearchEntry* e = &s->entries[s->next++];
+    if (!DosJoinPath(path, s->folder, e->name) || lstat(path, st) != 0) continue;
+    WORD a = DosIsDotName(e->name) ? (WORD)DOSATTR_FOLDER : DosAttributesOf(e->name, st);
+    *attributes = a;
+    if (!(a & (DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_FOLDER) & ~s->allowed) &&
+        (a & s->required) == s->required)
+      return e;
+  }
+  FreeSearch(s);
+  return 0;
+}
+
+// The next entry of a plain search into the search record of the transfer area; 18 at the end.
+static WORD FillNext(Search* s) {
+  struct stat st;
+  WORD attributes, date, time;
+  SearchEntry* e = NextEntry(s, &st, &attributes);
+  if (!e) return DOSERR_NO_MORE_FILES;
+  uint8_t* a = transferArea;
+  memset(a, 0, DTA_SIZE_BYTES);
+  a[0] = SEARCH_MARK;
+  a[1] = (uint8_t)(s - searches);
+  memcpy(a + 2, &s->serial, 4);
+  a[DTA_ATTRIBUTE] = (uint8_t)attributes;
+  PackDosTime(st.st_mtime, &date, &time);
+  Put16(a + DTA_TIME, time);
+  Put16(a + DTA_DATE, date);
+  uint32_t size = (attributes & DOSATTR_FOLDER) ? 0
+                  : st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : (uint32_t)st.st_size;
+  Put16(a + DTA_SIZE, (WORD)size);
+  Put16(a + DTA_SIZE + 2, (WORD)(size >> 16));
+  strcpy((char*)a + DTA_NAME, e->shortName);
+  return 0;
+}
+
+WORD DosFindFirst(const char* pattern, WORD attributes) {
+  Search* s;
+  WORD error = StartSearch(pattern, 0, attributes, 0, &s);
+  if (error) return error;
+  error = FillNext(s);
+  // A name without wildcards that is not there (or not allowed) is not found.
+  return error && !DosHasWildcards(resolved.lastDos) ? DOSERR_FILE_NOT_FOUND : error;
 }
 
 WORD DosFindNext() {
@@ -187,7 +199,7 @@ WORD DosFindNext() {
   if (a[0] != SEARCH_MARK || a[1] >= SEARCH_SLOTS) return DOSERR_NO_MORE_FILES;
   Search* s = &searches[a[1]];
   if (!s->used || s->longNames || s->serial != serial) return DOSERR_NO_MORE_FILES;
-  return NextEntry(s);
+  return FillNext(s);
 }
 
 static uint64_t FileTime(time_t when) {
@@ -199,62 +211,31 @@ static uint64_t FileTime(time_t when) {
 WORD DosLfnFindFirst(const char* pattern, WORD allowed, WORD required, WORD dateFormat,
                      LfnFindData* data, WORD* searchHandle) {
   if (DosLongNamesOff()) return DOSERR_LFN_UNSUPPORTED;
-  WORD state = DosResolve(pattern, RESOLVE_LFN | RESOLVE_WILDCARDS, &resolved);
-  if (state == DOSERR_PATH_NOT_FOUND) return state;
-  if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
-  if (!resolved.lastDos[0]) return DOSERR_PATH_NOT_FOUND;
-  bool wild = DosHasWildcards(resolved.lastDos);
-  if (!wild && state) return state;
-  char want[NAME_MAX * 3 + 1], name[NAME_MAX + 1], shortName[SHORT_NAME_SIZE];
-  char path[HOST_PATH_MAX];
-  if (!DosNameToHost(resolved.lastDos, want, sizeof want)) return DOSERR_FILE_NOT_FOUND;
-  snprintf(name, sizeof name, "%s", resolved.host + resolved.lastStart);
-  const char* folder = FolderOf(&resolved);
-  DIR* dir = wild ? opendir(folder) : 0;
-  if (wild && !dir) return DOSERR_PATH_NOT_FOUND;
-  WORD error = DOSERR_FILE_NOT_FOUND;
-  for (;;) {
-    if (wild) {
-      struct dirent* e = readdir(dir);
-      if (!e) break;
-      snprintf(name, sizeof name, "%s", e->d_name);
-      if (!strcmp(name, ".") || !strcmp(name, "..")) continue;
-    }
-    DosShortName(folder, name, shortName);
-    struct stat st;
-    bool fits = (size_t)snprintf(path, sizeof path, "%s/%s", folder, name) < sizeof path;
-    bool matches = !wild || DosWildcardMatch(want, name) ||
-                   DosWildcardMatch(resolved.lastDos, shortName);
-    if (fits && matches && lstat(path, &st) == 0) {
-      WORD attributes = DosAttributesOf(name, &st);
-      if (Allowed(attributes, allowed) && (attributes & required) == required) {
-        memset(data, 0, sizeof *data);
-        data->attributes = attributes;
-        if (dateFormat == 1) {
-          WORD date, time;
-          PackDosTime(st.st_mtime, &date, &time);
-          data->writeTime = (uint32_t)date << 16 | time;
-        } else {
-          data->writeTime = FileTime(st.st_mtime);
-          data->accessTime = FileTime(st.st_atime);
-          data->creationTime = FileTime(st.st_ctime);
-        }
-        data->sizeHigh = (uint32_t)((uint64_t)st.st_size >> 32);
-        data->sizeLow = (uint32_t)st.st_size;
-        if (!HostNameToDos(name, data->longName, sizeof data->longName))
-          snprintf(data->longName, sizeof data->longName, "%s", shortName);
-        snprintf(data->shortName, sizeof data->shortName, "%s", shortName);
-        Search* s = NewSearch();
-        s->longNames = true;
-        *searchHandle = (WORD)(s - searches + 1);
-        error = 0;
-        break;
-      }
-    }
-    if (!wild) break;
+  Search* s;
+  WORD error = StartSearch(pattern, RESOLVE_LFN, allowed, required, &s);
+  if (error) return error;
+  struct stat st;
+  WORD attributes;
+  SearchEntry* e = NextEntry(s, &st, &attributes);
+  if (!e) return DOSERR_FILE_NOT_FOUND;
+  memset(data, 0, sizeof *data);
+  data->attributes = attributes;
+  if (dateFormat == 1) {
+    WORD date, time;
+    PackDosTime(st.st_mtime, &date, &time);
+    data->writeTime = (uint32_t)date << 16 | time;
+  } else {
+    data->writeTime = FileTime(st.st_mtime);
+    data->accessTime = FileTime(st.st_atime);
+    data->creationTime = FileTime(st.st_ctime);
   }
-  if (dir) closedir(dir);
-  return error;
+  data->sizeHigh = (uint32_t)((uint64_t)st.st_size >> 32);
+  data->sizeLow = (uint32_t)st.st_size;
+  // A host name is at most NAME_MAX bytes and its DOS form no longer: it fits.
+  HostNameToDos(e->name, data->longName, sizeof data->longName);
+  strcpy(data->shortName, e->shortName);
+  *searchHandle = (WORD)(s - searches + 1);
+  return 0;
 }
 
 WORD DosLfnFindClose(WORD searchHandle) {

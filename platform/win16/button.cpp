@@ -58,7 +58,6 @@ static void Paint(HWND window, Window* w) {
     else PaintStrokes(dc, window, BODY_UP, BODY_END, cx, cy, o);
     HFONT old = WinSelectWindowFont(dc, window);
     TEXTMETRIC tm;
-    memset(&tm, 0, sizeof tm);
     GetTextMetrics(dc, &tm);
     SetBkMode(dc, TRANSPARENT);
     SetTextAlign(dc, TA_LEFT | TA_TOP);

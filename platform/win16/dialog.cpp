@@ -81,12 +81,10 @@ static bool TakeItem(Reader* r, DlgItem* item) {
 // ---- Fonts and dialog units ----
 
 HFONT WinDialogFont(bool bold) {
+  enum { DPI = 96 };   // what GetDeviceCaps(LOGPIXELSY) tells of the screen here
   LOGFONT lf;
   memset(&lf, 0, sizeof lf);
-  HDC dc = CreateDC("DISPLAY", 0, 0, 0);
-  int dpi = dc ? GetDeviceCaps(dc, LOGPIXELSY) : 96;
-  if (dc) DeleteDC(dc);
-  lf.lfHeight = (int16_t)-((8 * dpi + 36) / 72);
+  lf.lfHeight = (int16_t)-((8 * DPI + 36) / 72);
   lf.lfWeight = bold ? 700 : 400;
   strcpy(lf.lfFaceName, "MS Sans Serif");
   return CreateFontIndirect(&lf);
@@ -95,7 +93,6 @@ HFONT WinDialogFont(bool bold) {
 void WinBaseUnits(HDC dc, int* x, int* y) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   TEXTMETRIC tm;
-  memset(&tm, 0, sizeof tm);
   GetTextMetrics(dc, &tm);
   *x = ((int)LOWORD(GetTextExtent(dc, kLetters, 52)) / 26 + 1) / 2;
   *y = tm.tmHeight;
@@ -103,7 +100,22 @@ void WinBaseUnits(HDC dc, int* x, int* y) {
   if (*y < 1) *y = 1;
 }
 
+HDC WinMeasureDC(HFONT font, int* bx, int* by) {
+  HDC dc = CreateDC("DISPLAY", 0, 0, 0);
+  if (dc) {
+    if (font) SelectObject(dc, font);
+    WinBaseUnits(dc, bx, by);
+  }
+  return dc;
+}
+
 static int MulDivRound(int a, int b, int c) { return (a * b + (a * b >= 0 ? c / 2 : -c / 2)) / c; }
+
+// A rectangle in dialog units (x, y, width, height) to pixels, from the base units.
+static RECT DluToPixels(int x, int y, int cx, int cy, int bx, int by) {
+  RECT r = {MulDivRound(x, bx, 4), MulDivRound(y, by, 8), MulDivRound(cx, bx, 4), MulDivRound(cy, by, 8)};
+  return r;
+}
 
 HFONT WinSelectWindowFont(HDC dc, HWND window) {
   Window* w = WinPtr(window);
@@ -112,13 +124,19 @@ HFONT WinSelectWindowFont(HDC dc, HWND window) {
 
 // ---- DialogBoxIndirect ----
 
-static HWND FirstTabStop(HWND dialog) {
-  for (HWND c = WinNextChild(dialog, 0); c; c = WinNextChild(dialog, c)) {
-    Window* w = WinPtr(c);
-    if ((w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) return c;
-  }
+// A control the Tab key can reach: a tab stop, visible and enabled.
+static bool IsTabStop(const Window* w) {
+  return (w->style & (WS_TABSTOP | WS_VISIBLE | WS_DISABLED)) == (WS_TABSTOP | WS_VISIBLE);
+}
+
+// The first tab stop after `after` (0: from the start).
+static HWND NextTabStop(HWND dialog, HWND after) {
+  for (HWND c = WinNextChild(dialog, after); c; c = WinNextChild(dialog, c))
+    if (IsTabStop(WinPtr(c))) return c;
   return 0;
 }
+
+static HWND FirstTabStop(HWND dialog) { return NextTabStop(dialog, 0); }
 
 static HWND CreateFromTemplate(const BYTE* data, DWORD size, HINSTANCE instance, HWND owner,
                                DLGPROC proc) {
@@ -144,24 +162,17 @@ static HWND CreateFromTemplate(const BYTE* data, DWORD size, HINSTANCE instance,
   if (r.bad) return 0;
 
   HFONT font = (style & DS_SETFONT) && points ? WinDialogFont(!(style & DS_3DLOOK)) : 0;
-  HDC dc = CreateDC("DISPLAY", 0, 0, 0);
-  HFONT old = (dc && font) ? SelectObject(dc, font) : 0;
   int bx = 8, by = 16;
-  if (dc) {
-    WinBaseUnits(dc, &bx, &by);
-    if (old) SelectObject(dc, old);
-    DeleteDC(dc);
-  }
+  HDC dc = WinMeasureDC(font, &bx, &by);
+  if (dc) DeleteDC(dc);
   int ox = 0, oy = 0;
   if (owner) WinScreenClientOrigin(owner, &ox, &oy);
-  Window probe;
-  memset(&probe, 0, sizeof probe);
-  probe.style = style;
   RECT in;
-  WinInsets(&probe, &in);
-  int left = ox + MulDivRound(x, bx, 4) - in.left, top = oy + MulDivRound(y, by, 8) - in.top;
-  int width = MulDivRound(cx, bx, 4) + in.left + in.right;
-  int height = MulDivRound(cy, by, 8) + in.top + in.bottom;
+  WinStyleInsets(style, false, &in);
+  RECT px = DluToPixels(x, y, cx, cy, bx, by);   // right and bottom hold the size
+  int left = ox + px.left - in.left, top = oy + px.top - in.top;
+  int width = px.right + in.left + in.right;
+  int height = px.bottom + in.top + in.bottom;
   if (left < 0) left = 0;
   if (top < 0) top = 0;
   HWND dialog = CreateWindow(cls[0] ? cls : "#32770", caption, (style & ~(WS_VISIBLE | WS_CHILD)),
@@ -176,9 +187,9 @@ static HWND CreateFromTemplate(const BYTE* data, DWORD size, HINSTANCE instance,
   d->ctl[0] = style & WS_VISIBLE ? 1 : 0;
   for (int i = 0; i < count; i++) {
     TakeItem(&items, &item);
-    HWND c = CreateWindow(item.cls, item.text, item.style | WS_CHILD, MulDivRound(item.x, bx, 4),
-                          MulDivRound(item.y, by, 8), MulDivRound(item.cx, bx, 4),
-                          MulDivRound(item.cy, by, 8), dialog, (WORD)item.id, instance, 0);
+    px = DluToPixels(item.x, item.y, item.cx, item.cy, bx, by);
+    HWND c = CreateWindow(item.cls, item.text, item.style | WS_CHILD, px.left, px.top, px.right,
+                          px.bottom, dialog, (WORD)item.id, instance, 0);
     if (!c) {
       DestroyWindow(dialog);
       if (font) DeleteObject(font);
@@ -282,12 +293,7 @@ LRESULT DialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       GdiFillSolid((HDC)wParam, &r, WinBackColor(window));
       return 1;
     }
-    case WM_CLOSE: {
-      HWND cancel = GetDlgItem(window, IDCANCEL);
-      if (!cancel || IsWindowEnabled(cancel))
-        SendMessage(window, WM_COMMAND, IDCANCEL, MAKELONG(cancel, BN_CLICKED));
-      return 0;
-    }
+    case WM_CLOSE: WinPressButton(window, IDCANCEL); return 0;
     case DM_SETDEFID: d->defId = wParam; return 1;
     case DM_GETDEFID: {
       WORD id = DefaultId(window);
@@ -319,8 +325,7 @@ static void MoveTab(HWND dialog, bool back) {
   for (HWND c = WinNextChild(dialog, 0); c; c = WinNextChild(dialog, c)) {
     Window* w = WinPtr(c);
     if (c == wmFocus) at = n;
-    if (((w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) || c == wmFocus)
-      order[n++] = c;
+    if (IsTabStop(w) || c == wmFocus) order[n++] = c;
   }
   if (!n) return;
   for (int step = 1; step <= n; step++) {
@@ -387,13 +392,8 @@ bool WinDialogKey(HWND dialog, const MSG* msg) {
       WinPressButton(dialog, WinPtr(c)->id);
     } else {
       // A label hands the focus to the next control that takes it.
-      for (HWND n = WinNextChild(dialog, c); n; n = WinNextChild(dialog, n)) {
-        Window* w = WinPtr(n);
-        if ((w->style & WS_TABSTOP) && (w->style & WS_VISIBLE) && !(w->style & WS_DISABLED)) {
-          SetFocus(n);
-          break;
-        }
-      }
+      HWND next = NextTabStop(dialog, c);
+      if (next) SetFocus(next);
     }
     return true;
   }
@@ -406,6 +406,15 @@ bool WinDialogKey(HWND dialog, const MSG* msg) {
 static HWND wmModal[8];
 static int wmModalDepth;
 static bool wmModalWaiting;
+
+// The dialog's default push button when it has one that is enabled and visible; its id goes
+// to *id (also when there is none: a message box takes it as its answer).
+static HWND UsableDefault(HWND dialog, WORD* id) {
+  LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
+  *id = LOWORD(def);
+  HWND b = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, *id) : 0;
+  return b && IsWindowEnabled(b) && IsWindowVisible(b) ? b : 0;
+}
 
 // Nothing else to do: the hook acts as the user; without it (or when it did nothing) the
 // unattended rule: a message box takes the queued answer or its default button; a dialog gets
@@ -424,21 +433,19 @@ static void Idle(HWND dialog, int* stage) {
   }
   Window* d = WinPtr(dialog);
   if (!d || d->dlgEnded) return;
+  WORD id;
   if (d->msgBox) {
     int answer = DriverTakeAnswer();
-    HWND b = answer ? GetDlgItem(dialog, answer) : 0;
-    if (!b) {
-      LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-      answer = LOWORD(def);
+    if (!answer || !GetDlgItem(dialog, answer)) {
+      UsableDefault(dialog, &id);
+      answer = id;
     }
     WinPressButton(dialog, answer);
     return;
   }
   int s = (*stage)++;
   if (s == 0) {
-    LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-    HWND b = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, LOWORD(def)) : 0;
-    if (b && IsWindowEnabled(b) && IsWindowVisible(b)) WinPressButton(dialog, LOWORD(def));
+    if (UsableDefault(dialog, &id)) WinPressButton(dialog, id);
   } else if (s == 1) {
     WinPressButton(dialog, IDCANCEL);
   } else {
@@ -457,11 +464,11 @@ void WinWaitIdle() {
   HWND dialog = wmModal[wmModalDepth - 1];
   Window* d = WinPtr(dialog);
   if (!d || d->dlgEnded || d->ctl[2]) return;
-  LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0);
-  HWND b = HIWORD(def) == DC_HASDEFID ? GetDlgItem(dialog, LOWORD(def)) : 0;
-  if (!b || LOWORD(def) == IDCANCEL || !IsWindowEnabled(b) || !IsWindowVisible(b)) return;
+  WORD id;
+  HWND b = UsableDefault(dialog, &id);
+  if (!b || id == IDCANCEL) return;
   d->ctl[2] = 1;
-  PostMessage(dialog, WM_COMMAND, LOWORD(def), MAKELONG(b, BN_CLICKED));
+  PostMessage(dialog, WM_COMMAND, id, MAKELONG(b, BN_CLICKED));
 }
 
 int WinModalLoop(HWND dialog) {

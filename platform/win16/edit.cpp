@@ -78,7 +78,6 @@ static void Paint(HWND window, Window* w) {
     GdiFillSolid(dc, &r, GetSysColor(COLOR_WINDOW));
     HFONT old = WinSelectWindowFont(dc, window);
     TEXTMETRIC tm;
-    memset(&tm, 0, sizeof tm);
     GetTextMetrics(dc, &tm);
     int y = (r.bottom - tm.tmHeight) / 2;
     char mask[MASK_MAX];
@@ -89,8 +88,8 @@ static void Paint(HWND window, Window* w) {
     RECT clip = {PAD, 0, r.right - PAD, r.bottom};
     ExtTextOut(dc, PAD, y, ETO_CLIPPED, &clip, s, (UINT)strlen(s), 0);
     if (wmFocus == window) {
+      // No characters before the caret (or a negative count) measure 0.
       int x = PAD + (int)LOWORD(GetTextExtent(dc, s, w->ctl[CARET] - w->ctl[SCROLL]));
-      if (w->ctl[CARET] == w->ctl[SCROLL]) x = PAD;
       WinFill(dc, x, y, x + 1, y + tm.tmHeight, GetSysColor(COLOR_WINDOWTEXT));
     }
     if (old) SelectObject(dc, old);

@@ -286,10 +286,11 @@ DWORD GetTextExtent(HDC dc, LPCSTR text, int count) {
 
 BOOL GetTextMetrics(HDC dc, TEXTMETRIC* tm) {
   DeviceContext* d = DcOf(dc);
-  if (!d || !tm) return FALSE;
+  if (!tm) return FALSE;
+  memset(tm, 0, sizeof *tm);   // zero also when the DC is bad: callers may use it as it is
+  if (!d) return FALSE;
   const FontFace* f = FaceOf(d);
   int bold = d->face.bold ? 1 : 0;
-  memset(tm, 0, sizeof *tm);
   tm->tmHeight = f->height;
   tm->tmAscent = f->ascent;
   tm->tmDescent = f->descent;

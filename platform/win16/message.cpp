@@ -45,6 +45,15 @@ void WinResetQueue() {
 
 bool WinKeyDown(int virtualKey) { return wmKeys[virtualKey & 0xFF] != 0; }
 
+static void Fill(MSG* msg, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  msg->hwnd = window;
+  msg->message = message;
+  msg->wParam = wParam;
+  msg->lParam = lParam;
+  msg->time = GetTickCount();
+  msg->pt.x = msg->pt.y = 0;
+}
+
 static bool Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, bool front,
                     bool toFocus = false) {
   if (wmQueued == QUEUE_SIZE) return false;
@@ -52,13 +61,7 @@ static bool Enqueue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, boo
   memmove(&wmQueue[at + 1], &wmQueue[at], (wmQueued - at) * sizeof(MSG));
   memmove(&wmToFocus[at + 1], &wmToFocus[at], wmQueued - at);
   wmToFocus[at] = toFocus;
-  MSG* m = &wmQueue[at];
-  m->hwnd = window;
-  m->message = message;
-  m->wParam = wParam;
-  m->lParam = lParam;
-  m->time = GetTickCount();
-  m->pt.x = m->pt.y = 0;
+  Fill(&wmQueue[at], window, message, wParam, lParam);
   wmQueued++;
   wmActivity++;
   return true;
@@ -165,15 +168,6 @@ static HWND FindInvalid(HWND parent, HWND want) {
     if (d) return d;
   }
   return 0;
-}
-
-static void Fill(MSG* msg, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  msg->hwnd = window;
-  msg->message = message;
-  msg->wParam = wParam;
-  msg->lParam = lParam;
-  msg->time = GetTickCount();
-  msg->pt.x = msg->pt.y = 0;
 }
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
@@ -334,12 +328,8 @@ static void DrawBorder(HWND window, Window* w) {
   if (!(w->style & WS_BORDER)) return;
   HDC dc = GdiOpenWindowDC(window, false, 0);
   if (!dc) return;
-  int cx = w->rect.right - w->rect.left, cy = w->rect.bottom - w->rect.top;
-  COLORREF c = GetSysColor(COLOR_WINDOWFRAME);
-  WinFill(dc, 0, 0, cx, 1, c);
-  WinFill(dc, 0, cy - 1, cx, cy, c);
-  WinFill(dc, 0, 0, 1, cy, c);
-  WinFill(dc, cx - 1, 0, cx, cy, c);
+  WinOutline(dc, 0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top,
+             GetSysColor(COLOR_WINDOWFRAME));
   GdiCloseDC(dc);
 }
 
@@ -423,5 +413,5 @@ bool WinGetDrawTarget(HWND window, bool client, Surface* surface, int* originX, 
 
 void WinSurfaceChanged(HWND window) {
   HWND top = WinTopLevel(window);
-  if (top && Display()->present) Display()->present(top);
+  if (top) DisplayTell(&DisplayBackend::present, top);
 }

@@ -49,14 +49,11 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
                                                : 0;
   // Measure with the dialog font: the text wraps at about two thirds of the screen.
   HFONT font = WinDialogFont(false);
-  HDC dc = CreateDC("DISPLAY", 0, 0, 0);
-  HFONT old = (dc && font) ? SelectObject(dc, font) : 0;
   int bx = 6, by = 13, textW = 0, textH = 0;
   int maxW = GetSystemMetrics(SM_CXSCREEN) * 2 / 3 - 2 * MARGIN - (iconHandle ? ICON + MARGIN : 0);
+  HDC dc = WinMeasureDC(font, &bx, &by);
   if (dc) {
-    WinBaseUnits(dc, &bx, &by);
     textH = WinLayoutText(dc, text, 0, 0, maxW, SS_LEFT, false, false, &textW);
-    if (old) SelectObject(dc, old);
     DeleteDC(dc);
   }
   int buttonW = (40 * bx + 2) / 4, buttonH = (14 * by + 4) / 8;
@@ -68,11 +65,8 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   int clientH = MARGIN + bodyH + MARGIN + buttonH + MARGIN;
 
   DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
-  Window probe;
-  memset(&probe, 0, sizeof probe);
-  probe.style = style;
   RECT in;
-  WinInsets(&probe, &in);
+  WinStyleInsets(style, false, &in);
   int width = clientW + in.left + in.right, height = clientH + in.top + in.bottom;
   HWND box = CreateWindow("#32770", caption, style, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
                           (GetSystemMetrics(SM_CYSCREEN) - height) / 2, width, height, owner, 0, 0, 0);

@@ -25,7 +25,6 @@ int WinLayoutText(HDC dc, const char* text, int x, int y, int width, int align, 
   }
   disp[n] = 0;
   TEXTMETRIC tm;
-  memset(&tm, 0, sizeof tm);
   GetTextMetrics(dc, &tm);
   int lineH = tm.tmHeight + tm.tmExternalLeading, top = y;
   COLORREF ink = SetTextColor(dc, 0);

@@ -59,18 +59,20 @@ HWND WinNextChild(HWND parent, HWND after) {
   return best ? HandleOf(best) : 0;
 }
 
-void WinInsets(const Window* w, RECT* in) {
+void WinStyleInsets(DWORD style, bool child, RECT* in) {
   int b = 0, caption = 0;
-  if (!w->parent) {
-    if (w->style & WS_DLGFRAME) b = 5;
-    else if (w->style & WS_BORDER) b = 1;
-    if ((w->style & WS_CAPTION) == WS_CAPTION) caption = 19;
-  } else if (w->style & WS_BORDER) {
+  if (!child) {
+    if (style & WS_DLGFRAME) b = 5;
+    else if (style & WS_BORDER) b = 1;
+    if ((style & WS_CAPTION) == WS_CAPTION) caption = 19;
+  } else if (style & WS_BORDER) {
     b = 1;
   }
   in->left = in->right = in->bottom = b;
   in->top = b + caption;
 }
+
+void WinInsets(const Window* w, RECT* in) { WinStyleInsets(w->style, w->parent != 0, in); }
 
 void WinClientOrigin(HWND window, int* x, int* y) {
   *x = *y = 0;
@@ -192,7 +194,7 @@ HWND CreateWindow(LPCSTR className, LPCSTR text, DWORD style, int x, int y, int 
   w->ncDirty = 1;
   if (!w->parent) {
     NewSurface(w);
-    if (Display()->created) Display()->created(h);
+    DisplayTell(&DisplayBackend::created, h);
   }
   if (SendMessage(h, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(h);
@@ -206,7 +208,7 @@ static void FreeWindow(HWND h) {
   Window* w = WinPtr(h);
   if (!w) return;
   for (HWND c; (c = WinNextChild(h, 0)) != 0;) FreeWindow(c);
-  if (!w->parent && Display()->destroyed) Display()->destroyed(h);
+  if (!w->parent) DisplayTell(&DisplayBackend::destroyed, h);
   WinKillTimers(h);
   WinPurgeQueue(h);
   free(w->text);
@@ -524,7 +526,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         WinInvalidateAll(window, true);
         if (w->style & WS_VISIBLE) DisplayDrawFrame(window);
       }
-      if (Display()->moved) Display()->moved(window);
+      DisplayTell(&DisplayBackend::moved, window);
     } else if ((w->style & WS_VISIBLE) && !(flags & SWP_NOREDRAW)) {
       InvalidateRect(w->parent, &old, TRUE);
       w->ncDirty = 1;
@@ -554,15 +556,12 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) 
 }
 
 int GetSystemMetrics(int index) {
-  switch (index) {
-    case SM_CXSCREEN: return Display()->screenWidth;
-    case SM_CYSCREEN: return Display()->screenHeight;
-    case 4: return 20;           // caption height with its line
-    case 5: case 6: return 1;    // border
-    case 7: case 8: return 5;    // dialog frame
-    case 11: case 12: return 32; // icon
-    default: return 0;
-  }
+  // From index 2 on: 4 caption height with its line, 5 and 6 border, 7 and 8 dialog frame,
+  // 11 and 12 icon.
+  static const BYTE kFixed[] = {0, 0, 20, 1, 1, 5, 5, 0, 0, 32, 32};
+  if (index == SM_CXSCREEN) return Display()->screenWidth;
+  if (index == SM_CYSCREEN) return Display()->screenHeight;
+  return index >= 2 && index <= 12 ? kFixed[index - 2] : 0;
 }
 
 HWND WinControlAt(HWND top, int* x, int* y) {
@@ -601,7 +600,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       if (!w->parent) {
         w->ncDirty = 1;
         if (w->style & WS_VISIBLE) DisplayDrawFrame(window);
-        if (Display()->titleChanged) Display()->titleChanged(window);
+        DisplayTell(&DisplayBackend::titleChanged, window);
       }
       return 1;
     }

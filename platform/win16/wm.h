@@ -55,6 +55,7 @@ bool WinIsDescendant(HWND window, HWND ancestor);   // window == ancestor counts
 bool WinReallyVisible(HWND window);                 // it and every ancestor visible
 HWND WinNextChild(HWND parent, HWND after);         // children in creation order; 0 starts
 void WinInsets(const Window* w, RECT* insets);      // frame widths: left, top, right, bottom
+void WinStyleInsets(DWORD style, bool child, RECT* insets);   // the same for a window to be made
 void WinClientOrigin(HWND window, int* x, int* y);  // client origin in its top-level surface
 void WinScreenClientOrigin(HWND window, int* x, int* y);
 void WinActivate(HWND window);
@@ -92,6 +93,9 @@ void WinWaitIdle();   // a handler's own wait found nothing to do
 bool WinDialogKey(HWND dialog, const MSG* msg);
 HFONT WinDialogFont(bool bold);
 void WinBaseUnits(HDC dc, int* x, int* y);
+// A screen DC with `font` selected (0: the stock face) for measuring, and that font's base
+// units in *bx, *by; 0 when no DC is free (the base units are left as they are).
+HDC WinMeasureDC(HFONT font, int* bx, int* by);
 void WinPressButton(HWND dialog, int id);
 
 // Controls.
@@ -103,6 +107,7 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 int WinLayoutText(HDC dc, const char* text, int x, int y, int width, int align, bool draw,
                   bool prefix, int* widest);
 void WinFill(HDC dc, int left, int top, int right, int bottom, COLORREF color);
+void WinOutline(HDC dc, int left, int top, int right, int bottom, COLORREF color);   // one pixel wide
 HFONT WinSelectWindowFont(HDC dc, HWND window);
 
 // The test driver's side of the modal loops (driver.cpp).

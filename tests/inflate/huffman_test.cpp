@@ -153,6 +153,7 @@ struct BuildCase {
   int lookupBits;        // when a table is expected
   bool table;
   std::vector<int> invalidCodes;   // codes (as stream bits, width lookupBits) that must be OP_INVALID
+  int fillerValue = -1;            // the `value` those entries carry, where it matters
 };
 
 class BuildTable : public ::testing::TestWithParam<BuildCase> {
@@ -175,7 +176,10 @@ TEST_P(BuildTable, GivesTheResultLookupWidthAndEntries) {
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(bits, c.lookupBits);
   ExpectEveryCodeDecodes(t, bits, c.lengths, (int)c.lengths.size(), nullptr, nullptr);
-  for (int code : c.invalidCodes) EXPECT_EQ(t[code].op, OP_INVALID) << "index " << code;
+  for (int code : c.invalidCodes) {
+    EXPECT_EQ(t[code].op, OP_INVALID) << "index " << code;
+    if (c.fillerValue >= 0) EXPECT_EQ(t[code].value, c.fillerValue) << "index " << code;
+  }
   FreeHuffTables(t);
 }
 
@@ -184,8 +188,9 @@ INSTANTIATE_TEST_SUITE_P(Sets, BuildTable, ::testing::Values(
     BuildCase{"three_codes_of_length_1", {1, 1, 1}, 7, 2, 0, false, {}},
     BuildCase{"over_subscribed_below_the_longest", {1, 2, 2, 2}, 7, 2, 0, false, {}},
     BuildCase{"over_subscribed_at_the_longest", {2, 2, 2, 3, 3, 3}, 7, 2, 0, false, {}},
-    // One length-1 code: accepted; its partner code (stream bit 1) is invalid.
-    BuildCase{"lone_code_of_length_1", {0, 0, 1, 0}, 7, 0, 1, true, {1}},
+    // One length-1 code: accepted; its partner code (stream bit 1) is invalid and carries the
+    // symbol of the entry built before it, which the code-length reader takes as it is.
+    BuildCase{"lone_code_of_length_1", {0, 0, 1, 0}, 7, 0, 1, true, {1}, 2},
     // Codes 00 and 01 used; 10 and 11 (stream bits 01 and 11) are fillers.
     BuildCase{"two_codes_of_length_2", {2, 0, 2}, 7, 1, 2, true, {1, 3}},
     BuildCase{"complete_one_two_two", {1, 2, 2}, 7, 0, 2, true, {}},

@@ -76,10 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Damage, DamagedStreams, ::testing::Values(
     DamageCase{"last_byte_missing", [](const inflatetest::Bytes& s) {
       return inflatetest::Bytes(s.begin(), s.end() - 1);
     }},
-    DamageCase{"block_type_3_in_the_middle", [](const inflatetest::Bytes& s) {
-      // A stored block is not what zlib writes here: find the second block by decoding is not
-      // needed, flipping the bits of the first header to type 3 damages the stream at once.
-      inflatetest::Bytes d = s;
+    DamageCase{"first_block_of_type_3", [](const inflatetest::Bytes& s) {
+      inflatetest::Bytes d = s;   // the first block header's type bits set to 3
       d[0] |= 0x06;
       return d;
     }}),

@@ -76,41 +76,40 @@ TEST(LargeStreams, TensOfMegabytesThroughTheInputBuffer) {
   DosReset();
   Bytes data;
   for (int part = 0; part < 5; part++) {
-    Bytes piece = kCorpora[part].make(3000000 + part * 1000, 100 + part);
+    Bytes piece = kCorpora[part].make(4000000 + part * 1000, 100 + part);
     data.insert(data.end(), piece.begin(), piece.end());
   }
   std::string dir = zipfixture::MakeTempDir("inflate-large");
   std::vector<uint8_t> inputBuffer(IO_BLOCK_SIZE);
-  for (int level : {6}) {
-    Bytes stream = ZlibDeflate(data, level);
-    std::string path = dir + "/stream.bin";
-    zipfixture::WriteHostFile(path, std::string(stream.begin(), stream.end()));
-    int handle = FileOpen(zipfixture::DosPath(path).c_str(), OPEN_BINARY | OPEN_READ);
-    ASSERT_NE(handle, -1);
+  const int level = 6;
+  Bytes stream = ZlibDeflate(data, level);
+  std::string path = dir + "/stream.bin";
+  zipfixture::WriteHostFile(path, std::string(stream.begin(), stream.end()));
+  int handle = FileOpen(zipfixture::DosPath(path).c_str(), OPEN_BINARY | OPEN_READ);
+  ASSERT_NE(handle, -1);
 
-    Bytes output(data.size() + 1);
-    sfx.archiveHandle = (int16_t)handle;
-    sfx.InputBuffer = inputBuffer.data();
-    sfx.localHeader.compressedSize = (uint32_t)stream.size();
-    sfx.encrypted = 0;
-    sfx.SlidingWindow = TestWindow();
-    sfx.inputLeft = 0;
-    sfx.outputPtr = output.data();
-    sfx.outputCount = 0;
-    sfx.memoryLimit = output.data() + output.size();
-    sfx.memoryMode = 1;
-    int result = InflateStream();
-    size_t written = (size_t)(sfx.outputPtr - output.data());
-    sfx.memoryMode = 0;
-    sfx.memoryLimit = 0;
-    FileClose(handle);
-    sfx.archiveHandle = 0;
+  Bytes output(data.size() + 1);
+  sfx.archiveHandle = (int16_t)handle;
+  sfx.InputBuffer = inputBuffer.data();
+  sfx.localHeader.compressedSize = (uint32_t)stream.size();
+  sfx.encrypted = 0;
+  sfx.SlidingWindow = TestWindow();
+  sfx.inputLeft = 0;
+  sfx.outputPtr = output.data();
+  sfx.outputCount = 0;
+  sfx.memoryLimit = output.data() + output.size();
+  sfx.memoryMode = 1;
+  int result = InflateStream();
+  size_t written = (size_t)(sfx.outputPtr - output.data());
+  sfx.memoryMode = 0;
+  sfx.memoryLimit = 0;
+  FileClose(handle);
+  sfx.archiveHandle = 0;
 
-    EXPECT_EQ(result, 0) << "level " << level;
-    ASSERT_EQ(written, data.size()) << "level " << level;
-    output.resize(written);
-    EXPECT_TRUE(output == data) << "level " << level;
-    EXPECT_EQ(sfx.localHeader.compressedSize, 0u) << "the whole stream was read";
-  }
+  EXPECT_EQ(result, 0) << "level " << level;
+  ASSERT_EQ(written, data.size()) << "level " << level;
+  output.resize(written);
+  EXPECT_TRUE(output == data) << "level " << level;
+  EXPECT_EQ(sfx.localHeader.compressedSize, 0u) << "the whole stream was read";
   zipfixture::RemoveTree(dir);
 }

@@ -122,8 +122,16 @@ TEST_P(InfoTest, ShowsTheAboutTextAndTheCreditInAPlainBox) {
   Job job = RecorderJob();
   job.about = GetParam().about;
   h.Prepare(job);
-  h.steps = {ClickWhenReady(h, ID_ABOUT), ClickWhenReady(h, ID_CANCEL)};
+  h.steps = {ClickWhenReady(h, ID_ABOUT),
+             Note([&] { return !BoxUpText(h).empty(); },
+                  [&] {
+                    Snapshot(h.TopModal(), std::string("info-box-") + GetParam().name);
+                    DriverClick(GetDlgItem(h.TopModal(), IDOK));
+                  },
+                  "look at the box"),
+             ClickWhenReady(h, ID_CANCEL)};
   EXPECT_EQ(h.Run(), 1);
+  EXPECT_EQ(h.next, h.steps.size());
   auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
   std::string format = GetMessageText(TEXT_ABOUT_FORMAT);

@@ -146,6 +146,12 @@ void Harness::Release() {
   FreeTextBlock(sfx.messageText);
   FreeTextBlock(sfx.aboutText);
   FreeTextBlock(sfx.customTitle);
+  FreeTextBlock(sfx.password);
+  for (void** block : {(void**)&sfx.SlidingWindow, (void**)&sfx.InputBuffer, (void**)&sfx.OutputBuffer,
+                       (void**)&sfx.scratchText, (void**)&sfx.Crc32Table, (void**)&sfx.messageBase}) {
+    LocalFree(*block);
+    *block = nullptr;
+  }
 }
 
 HWND Harness::Item(int id) const { return sfx.mainDialog ? GetDlgItem(sfx.mainDialog, id) : 0; }
