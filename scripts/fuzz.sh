@@ -5,8 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 dir=build-fuzz
+mkdir -p "$dir"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTVSE_FUZZ=ON \
-  -DTVSE_TESTS=OFF -DTVSE_BENCH=OFF > "$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; exit 1; }
+  -DTVSE_TESTS=OFF -DTVSE_BENCH=OFF > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; exit 1; }
 cmake --build "$dir" --target fuzz_inflate -j "${FUZZ_JOBS:-2}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

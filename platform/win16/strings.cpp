@@ -47,21 +47,24 @@ static void Put(Out* out, char c) {
   if (out->length < WSPRINTF_MAX - 1) out->buffer[out->length++] = c;
 }
 
-// Appends one C library conversion, cut at the wsprintf limit.
-static void PutFormatted(Out* out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  int room = WSPRINTF_MAX - out->length;
-  int n = vsnprintf(out->buffer + out->length, room, format, args);
-  va_end(args);
-  if (n > 0) out->length += n < room ? n : room - 1;
+// Puts `count` bytes of `text` padded to `width` (left-aligned when `left`, with `pad`).
+static void PutField(Out* out, const char* text, int count, int width, bool left, char pad) {
+  int fill = width > count ? width - count : 0;
+  if (!left && pad == '0' && count > 0 && text[0] == '-') {   // zeros go after the sign
+    Put(out, '-');
+    text++;
+    count--;
+  }
+  if (!left)
+    while (fill-- > 0) Put(out, pad);
+  for (int i = 0; i < count; i++) Put(out, text[i]);
+  if (left)
+    while (fill-- > 0) Put(out, ' ');
 }
 
 // Formats as the Windows 3.1 wsprintf does: %[-][#][0][width][.precision][l]type with the types
 // c d i u x X s and %%. Without 'l' a number is a 16-bit int (d, i signed; u, x, X unsigned); with
-// 'l' it is 32 bits. A number has at least one digit, zeros up to the precision, and with the
-// '0' flag zeros up to the width after its sign; "%#x" puts "0x" before the digits and pads with
-// blanks. Output stops at 1023 bytes. Returns the length written, NUL excluded.
+// 'l' it is 32 bits. Output stops at 1023 bytes. Returns the length written, NUL excluded.
 int wsprintf(LPSTR buffer, LPCSTR format, ...) {
   va_list args;
   va_start(args, format);
@@ -90,34 +93,30 @@ int wsprintf(LPSTR buffer, LPCSTR format, ...) {
       isLong = true;
       f++;
     }
+    char digits[40];
     char type = *f;
     if (type == 0) break;
-    if (left) pad = ' ';
     if (type == 's') {
       const char* s = va_arg(args, const char*);
-      PutFormatted(&out, "%*.*s", left ? -width : width, precision, s ? s : "");
+      if (!s) s = "";
+      int n = 0;
+      while (s[n] && (precision < 0 || n < precision)) n++;
+      PutField(&out, s, n, width, left, ' ');
     } else if (type == 'c') {
       char c = (char)va_arg(args, int);
-      for (; !left && width > 1; width--) Put(&out, pad);
-      Put(&out, c);
-      for (; width > 1; width--) Put(&out, ' ');
+      PutField(&out, &c, 1, width, left, pad);
     } else if (strchr("diuxX", type)) {
       uint32_t value = isLong ? (uint32_t)va_arg(args, long) : (uint32_t)va_arg(args, int);
       bool isSigned = type == 'd' || type == 'i', hex = type == 'x' || type == 'X';
       if (!isLong) value = isSigned ? (uint32_t)(int16_t)value : (uint16_t)value;
-      long number = isSigned ? (long)(int32_t)value : (long)value;
-      // The digits' least count: the precision, at least one, and the width with '0' padding.
-      int digits = precision < 1 ? 1 : precision;
-      if (pad == '0' && !(prefix && hex) && digits < width - (number < 0)) digits = width - (number < 0);
-      if (left) width = -width;   // a negative width left-aligns
-      if (prefix && hex) {
-        char text[48];
-        snprintf(text, sizeof text, type == 'X' ? "0X%.*lX" : "0x%.*lx", digits, number);
-        PutFormatted(&out, "%*s", width, text);
-      } else {
-        PutFormatted(&out, isSigned ? "%*.*ld" : type == 'u' ? "%*.*lu" : type == 'x' ? "%*.*lx" : "%*.*lX",
-                     width, digits, number);
-      }
+      bool negative = isSigned && (int32_t)value < 0;
+      if (negative) value = 0u - value;
+      // Sign or "0x", the digits with zeros up to the precision (at least one digit).
+      const char* head = negative ? "-" : !(prefix && hex) ? "" : type == 'X' ? "0X" : "0x";
+      int len = snprintf(digits, sizeof digits, type == 'X' ? "%s%.*lX" : hex ? "%s%.*lx" : "%s%.*lu",
+                         head, precision < 1 ? 1 : precision, (unsigned long)value);
+      if (len > (int)sizeof digits - 1) len = sizeof digits - 1;
+      PutField(&out, digits, len, width, left, (prefix && hex) ? ' ' : pad);
     } else {
       Put(&out, type);   // %% and unknown types stand for themselves
     }

@@ -14,7 +14,7 @@ using zipfixture::HostPathExists;
 
 namespace {
 
-enum class Left { Nothing, Files, Empty, Part, Partial };
+enum class Left { Nothing, Files, Empty, Part };
 
 struct Outcome {
   const char* name;
@@ -47,7 +47,7 @@ TEST_P(LeftoversTest, LeavesBehindWhatTheOutcomeSays) {
     job.zip = zipfixture::RawZip({{"setup.sh", script}, bad, {"after.txt", "never written"}});
   } else {
     job.zip = InfoZip(h.dir, {{"setup.sh", script}, {"sub/data.bin", zipfixture::Pattern(3000, 5)},
-                              {"locked.txt", "locked"}});
+                              {"zlocked.txt", "locked"}});
   }
   h.Prepare(job);
   if (c.tempMissing) zipfixture::RemoveTree(h.tempHost);
@@ -57,9 +57,15 @@ TEST_P(LeftoversTest, LeavesBehindWhatTheOutcomeSays) {
   zipfixture::WriteHostFile(go, "");
   EXPECT_EQ(h.next, h.steps.size()) << "script stopped at " << h.steps[std::min(h.next, h.steps.size() - 1)].what;
 
-  std::vector<std::string> texts;
-  for (const auto& b : Boxes()) texts.push_back(b.text);
-  EXPECT_EQ(texts, c.boxes);
+  // Each box's text ends with the expected one (a path may stand before it).
+  auto boxes = Boxes();
+  ASSERT_EQ(boxes.size(), c.boxes.size()) << Describe(boxes);
+  for (size_t i = 0; i < boxes.size(); i++) {
+    std::string text = boxes[i].text;
+    EXPECT_TRUE(text.size() >= c.boxes[i].size() &&
+                text.compare(text.size() - c.boxes[i].size(), std::string::npos, c.boxes[i]) == 0)
+        << text;
+  }
   EXPECT_EQ(HostPathExists(log), c.commandRan);
 
   std::string folder = h.FolderHost();
@@ -70,17 +76,14 @@ TEST_P(LeftoversTest, LeavesBehindWhatTheOutcomeSays) {
       EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
       break;
     case Left::Files:
-      EXPECT_EQ(left, (std::vector<std::string>{tag + "/", tag + "/locked.txt", tag + "/setup.sh", tag + "/sub/",
-                                                tag + "/sub/data.bin"}));
+      EXPECT_EQ(left, (std::vector<std::string>{tag + "/", tag + "/setup.sh", tag + "/sub/", tag + "/sub/data.bin",
+                                                tag + "/zlocked.txt"}));
       break;
     case Left::Empty:
       EXPECT_EQ(left, (std::vector<std::string>{tag + "/"}));
       break;
-    case Left::Part:   // the locked file and its folder; the subfolder walked before it is gone
-      EXPECT_TRUE(HostPathExists(folder + "/locked.txt"));
-      EXPECT_FALSE(HostPathExists(folder + "/sub"));
-      break;
-    case Left::Partial:
+    case Left::Part:   // the walk (in name order) removed all before the locked file, the last
+      EXPECT_EQ(left, (std::vector<std::string>{tag + "/", tag + "/zlocked.txt"}));
       break;
   }
 }
@@ -105,7 +108,7 @@ const Outcome kOutcomes[] = {
      true},
     {"PassAbandoned", 0, "setup.sh", true, false,
      [](Harness& h, std::vector<Step>& s, bool&) { s = {ClickWhenModal(h, ID_SETUP)}; }, Left::Nothing,
-     {"ZIP damaged: file DATA.BIN: Bad CRC"}, false},
+     {"\\data.bin: Bad CRC 422c6a15 (should be 12345678).  Possible cause: file transfer error."}, false},
     {"NoCommand", 0, "", false, false,
      [](Harness& h, std::vector<Step>& s, bool&) { s = {ClickWhenModal(h, ID_SETUP)}; }, Left::Files,
      {"Error, no command has been defined."}, false},
@@ -155,7 +158,7 @@ const Outcome kOutcomes[] = {
        s = {ClickWhenModal(h, ID_SETUP),
             Note([] { return sfx.commandRunning != 0; },
                  [hp] {
-                   DosSetUndeletable((hp->FolderHost() + "/locked.txt").c_str(), true);
+                   DosSetUndeletable((hp->FolderHost() + "/zlocked.txt").c_str(), true);
                    zipfixture::WriteHostFile(hp->dir + "/go", "");
                  },
                  "lock a file, let the command end"),

@@ -18,8 +18,8 @@ using zipfixture::ReadHostFile;
 namespace {
 
 const char kCaption[] = "Tarvix Self-Extractor";
-const char kPayload[] = "payload.bin";
-const char kListing[] = "payload.bin\nreadme.txt\nsetup.sh\n";
+const char kPayload[] = "data/payload.bin";
+const char kListing[] = "data\nreadme.txt\nsetup.sh\n";
 const char kDoneQuestion[] =
     "Are you sure that the SETUP program has completed?  Click Yes exit, or Cancel to continue waiting.";
 const char kCancelDoneQuestion[] =

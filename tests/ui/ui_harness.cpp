@@ -113,7 +113,6 @@ int Harness::Run() {
 }
 
 void Harness::Act(HWND modal) {
-  if (getenv("UI_TRACE_ALL")) fprintf(stderr, "act modal=%d next=%zu boxes=%d top=%d main=%d\n", modal, next, DriverMessageBoxCount(), TopModal(), sfx.mainDialog);
   if (SecondsRunning() > kWatchdogSeconds) {
     if (!ended_) {
       ended_ = true;
@@ -185,26 +184,6 @@ std::string Harness::FolderHost() const {
   char host[1024];
   if (!sfx.extractFolder[0] || !DosPathToHost(sfx.extractFolder, host, sizeof host)) return "";
   return host;
-}
-
-uint64_t Harness::FolderBytes() const {
-  uint64_t total = 0;
-  std::error_code ec;
-  std::string folder = FolderHost();
-  if (folder.empty()) return 0;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec))
-    if (it->is_regular_file()) total += it->file_size();
-  return total;
-}
-
-bool Harness::NewWrite() {
-  if (!sfx.extracting) return false;
-  uint64_t bytes = FolderBytes();
-  if (getenv("UI_TRACE")) fprintf(stderr, "write? %llu bytes on disk, bytesDone %u\n", (unsigned long long)bytes, sfx.bytesDone);
-  if (bytes == lastBytes_) return false;
-  lastBytes_ = bytes;
-  DriverAdvanceClock(20);
-  return true;
 }
 
 std::vector<std::string> Harness::Leftovers() const {

@@ -64,11 +64,6 @@ class Harness {
 
   // The host path of the extraction folder (empty before the dialog reserved it).
   std::string FolderHost() const;
-  // Bytes of all files below the extraction folder.
-  uint64_t FolderBytes() const;
-  // During a pass: true once per write seen, and then the clock moves on so that the user
-  // (a timer) is looked at again right after the next write. Makes a script follow every write.
-  bool NewWrite();
   // Folders and files below the temporary and Windows folders, relative, sorted.
   std::vector<std::string> Leftovers() const;
 
@@ -77,11 +72,9 @@ class Harness {
  private:
   UINT actor_ = 0;
   bool ended_ = false;
-  uint64_t lastBytes_ = ~0ull;
 };
 
 // Common steps.
-Step Click(HWND (*target)(), const std::string& what);
 Step ClickWhenReady(Harness& h, int id);                          // the main dialog idle, id enabled
 Step ClickWhen(Harness& h, int id, std::function<bool()> ready);  // id of the main dialog
 Step Note(std::function<bool()> ready, std::function<void()> act, const std::string& what);
