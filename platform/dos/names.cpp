@@ -31,8 +31,8 @@ static int NextChar(const uint8_t* s, uint32_t* code) {
   return 1;
 }
 
+// The UTF-8 of a character of the upper half of the OEM set (all from U+00A0 up): 2 or 3 bytes.
 static int EncodeUtf8(uint32_t code, char* out) {
-  if (code < 0x80) { out[0] = (char)code; return 1; }
   if (code < 0x800) {
     out[0] = (char)(0xC0 | code >> 6);
     out[1] = (char)(0x80 | (code & 0x3F));

@@ -111,10 +111,12 @@ int wsprintf(LPSTR buffer, LPCSTR format, ...) {
       if (!isLong) value = isSigned ? (uint32_t)(int16_t)value : (uint16_t)value;
       bool negative = isSigned && (int32_t)value < 0;
       if (negative) value = 0u - value;
-      // Sign or "0x", the digits with zeros up to the precision (at least one digit).
+      // Sign or "0x", the digits with zeros up to the precision (at least one digit; at most
+      // 32, so the digits of the value always fit the buffer whole).
       const char* head = negative ? "-" : !(prefix && hex) ? "" : type == 'X' ? "0X" : "0x";
       int len = snprintf(digits, sizeof digits, type == 'X' ? "%s%.*lX" : hex ? "%s%.*lx" : "%s%.*lu",
-                         head, precision < 1 ? 1 : precision, (unsigned long)value);
+                         head, precision < 1 ? 1 : precision > 32 ? 32 : precision,
+                         (unsigned long)value);
       if (len > (int)sizeof digits - 1) len = sizeof digits - 1;
       PutField(&out, digits, len, width, left, (prefix && hex) ? ' ' : pad);
     } else {

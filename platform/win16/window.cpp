@@ -539,13 +539,9 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
     }
   }
   if (flags & SWP_SHOWWINDOW) {
-    if (flags & SWP_NOACTIVATE) {
-      HWND keep = wmActive;
-      ShowWindow(window, SW_SHOW);
-      if (WinPtr(keep)) WinActivate(keep);
-    } else {
-      ShowWindow(window, SW_SHOW);
-    }
+    HWND keep = wmActive;
+    ShowWindow(window, SW_SHOW);
+    if ((flags & SWP_NOACTIVATE) && WinPtr(keep)) WinActivate(keep);
   }
   if (flags & SWP_HIDEWINDOW) ShowWindow(window, SW_HIDE);
   return TRUE;

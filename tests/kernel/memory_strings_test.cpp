@@ -106,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"%x %X", 0xABCD, 0x1F, "abcd 1F"},
                       FormatCase{"%#x", 255, 0, "0xff"},
                       FormatCase{"%c%c", 'O', 'K', "OK"},
-                      FormatCase{"100%% done", 0, 0, "100% done"}));
+                      FormatCase{"100%% done", 0, 0, "100% done"},
+                      // A precision beyond the digit buffer is capped; the value is never cut.
+                      FormatCase{"[%.60d]", 7, 0, "[00000000000000000000000000000007]"},
+                      FormatCase{"[%#.40x]", 255, 0, "[0x000000000000000000000000000000ff]"}));
 
 TEST(WsprintfText, StringsWithWidthsPrecisionAndTheWindowsLimit) {
   char out[1100];
