@@ -365,6 +365,23 @@ static inline void Move4(uint8_t* to, const uint8_t* from) {
 // would need the table ends the block with result 1.
 static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
 
+// Decodes one code through `table` (its first level `bits` wide, `mask` the low-bit mask of that
+// width) into `e` and `op`, following sub-tables in `heap`, and drops the code's bits. An
+// invalid code, or a stream that runs out, ends the block with result 1.
+#define DECODE_CODE(table, bits, mask)                                  \
+  NEED_BITS(bits, return 1);                                            \
+  e = (table) + (b & (mask));                                           \
+  op = e->op;                                                           \
+  while (op > OP_LITERAL) {                                             \
+    if (op == OP_INVALID) return 1;                                     \
+    DROP_BITS(e->bits);                                                 \
+    op -= 16;                                                           \
+    NEED_BITS(op, return 1);                                            \
+    e = heap + ((uint32_t)e->value << 2) + 1 + (b & LowBitMask[op]);    \
+    op = e->op;                                                         \
+  }                                                                     \
+  DROP_BITS(e->bits)
+
 int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBits, int distanceBits) {
   const HuffEntry* tl = literalTable;
   const HuffEntry* td = distanceTable;
@@ -382,18 +399,9 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
   LOAD_BITS;
   LOAD_WINDOW;
   for (;;) {
-    NEED_BITS(literalBits, return 1);
-    const HuffEntry* e = tl + (b & literalMask);
-    unsigned op = e->op;
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) return 1;
-      DROP_BITS(e->bits);
-      op -= 16;
-      NEED_BITS(op, return 1);
-      e = heap + ((uint32_t)e->value << 2) + 1 + (b & LowBitMask[op]);
-      op = e->op;
-    }
-    DROP_BITS(e->bits);
+    const HuffEntry* e;
+    unsigned op;
+    DECODE_CODE(tl, literalBits, literalMask);
     if (op == OP_LITERAL) {
       window[pos++] = (uint8_t)e->value;
       WRAP_WINDOW(return 1);
@@ -405,18 +413,7 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
     unsigned length = e->value + (b & LowBitMask[op]);
     DROP_BITS(op);
 
-    NEED_BITS(distanceBits, return 1);
-    e = td + (b & distanceMask);
-    op = e->op;
-    while (op > OP_LITERAL) {
-      if (op == OP_INVALID) return 1;
-      DROP_BITS(e->bits);
-      op -= 16;
-      NEED_BITS(op, return 1);
-      e = heap + ((uint32_t)e->value << 2) + 1 + (b & LowBitMask[op]);
-      op = e->op;
-    }
-    DROP_BITS(e->bits);
+    DECODE_CODE(td, distanceBits, distanceMask);
     NEED_BITS(op, return 1);
     unsigned distance = e->value + (b & LowBitMask[op]);
     DROP_BITS(op);

@@ -100,21 +100,6 @@ fs::path DefaultStub() {
   return (ec ? fs::path(".") : self.parent_path()) / "tvse-stub";
 }
 
-Bytes DeflateRecord(const Bytes& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2 failed");
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = data.size();
-  z.next_out = out.data();
-  z.avail_out = out.size();
-  int rc = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) Fail("deflate failed");
-  out.resize(z.total_out);
-  return out;
-}
-
 void WriteExecutable(const std::string& path, const Bytes& data) {
   std::string tmp = path + ".tvse-tmp";
   {
@@ -207,12 +192,6 @@ std::vector<std::string> SplitStrings(const Bytes& inflated) {
   return strings;
 }
 
-Bytes ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 int RunBuild(const std::vector<std::string>& args) {
   BuildOptions o = ParseBuildOptions(args);
 
@@ -289,7 +268,7 @@ int RunBuild(const std::vector<std::string>& args) {
     texts.push_back(0);
   }
   if (texts.size() > kMaxRecordInflated) Fail("the configuration texts exceed 3584 bytes");
-  Bytes record = DeflateRecord(texts);
+  Bytes record = DeflateRaw(texts);
   if (record.size() > kMaxRecordStored)
     Fail("the configuration record takes " + std::to_string(record.size()) + " bytes; at most 1500 fit");
 

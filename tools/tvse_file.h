@@ -47,8 +47,6 @@ uint32_t StubRegionCrc(const Bytes& file, size_t headerAt, uint32_t stubSize);
 Bytes InflateRaw(const uint8_t* data, size_t size, size_t limit, bool* complete);
 std::vector<std::string> SplitStrings(const Bytes& inflated);
 
-Bytes ReadFileBytes(const std::string& path);
-
 int RunBuild(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunTest(const std::vector<std::string>& args);

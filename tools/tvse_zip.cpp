@@ -40,27 +40,6 @@ uint32_t CrcByte(uint32_t crc, uint8_t b) {
   return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
 }
 
-Bytes ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path.string());
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-Bytes DeflateRaw(const Bytes& data) {
-  z_stream z{};
-  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2 failed");
-  Bytes out(deflateBound(&z, data.size()) + 16);
-  z.next_in = const_cast<uint8_t*>(data.data());
-  z.avail_in = data.size();
-  z.next_out = out.data();
-  z.avail_out = out.size();
-  int rc = deflate(&z, Z_FINISH);
-  deflateEnd(&z);
-  if (rc != Z_STREAM_END) Fail("deflate failed");
-  out.resize(z.total_out);
-  return out;
-}
-
 void DosDateTime(const fs::path& path, uint16_t& date, uint16_t& time) {
   struct stat st {};
   std::time_t when = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
@@ -98,6 +77,18 @@ void CollectFiles(const fs::path& folder, const fs::path& relative, std::vector<
   }
 }
 
+// The fields that local and central headers share, from the flags to the name length.
+void AppendEntryFields(Bytes& out, const PendingEntry& e) {
+  Append16(out, e.flags);
+  Append16(out, e.method);
+  Append16(out, e.time);
+  Append16(out, e.date);
+  Append32(out, e.crc);
+  Append32(out, e.compressedSize);
+  Append32(out, e.uncompressedSize);
+  Append16(out, (uint16_t)e.name.size());
+}
+
 }  // namespace
 
 uint16_t Get16(const Bytes& b, size_t at) { return (uint16_t)(b.at(at) | (b.at(at + 1) << 8)); }
@@ -121,6 +112,27 @@ void Append32(Bytes& b, uint32_t v) {
 
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
   return (uint32_t)::crc32(crc, data, (uInt)size);
+}
+
+Bytes DeflateRaw(const Bytes& data) {
+  z_stream z{};
+  if (deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) Fail("deflateInit2 failed");
+  Bytes out(deflateBound(&z, data.size()) + 16);
+  z.next_in = const_cast<uint8_t*>(data.data());
+  z.avail_in = data.size();
+  z.next_out = out.data();
+  z.avail_out = out.size();
+  int rc = deflate(&z, Z_FINISH);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) Fail("deflate failed");
+  out.resize(z.total_out);
+  return out;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) Fail("cannot read " + path);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 ZipDirectory ReadZipDirectory(const Bytes& archive) {
@@ -236,7 +248,7 @@ Bytes WriteZipFromFolder(const fs::path& folder, const std::string& password) {
     if (isDir) {
       e.externalAttributes = (040755u << 16) | 0x10;
     } else {
-      Bytes plain = ReadWholeFile(full);
+      Bytes plain = ReadFileBytes(full.string());
       if (plain.size() >= 0xFFFFFFFFull) Fail(relName + " is too large for a ZIP archive without ZIP64");
       e.uncompressedSize = (uint32_t)plain.size();
       e.crc = Crc32(plain.data(), plain.size());
@@ -263,14 +275,7 @@ Bytes WriteZipFromFolder(const fs::path& folder, const std::string& password) {
     e.localOffset = (uint32_t)out.size();
     Append32(out, kLocalSignature);
     Append16(out, 20);
-    Append16(out, e.flags);
-    Append16(out, e.method);
-    Append16(out, e.time);
-    Append16(out, e.date);
-    Append32(out, e.crc);
-    Append32(out, e.compressedSize);
-    Append32(out, e.uncompressedSize);
-    Append16(out, (uint16_t)e.name.size());
+    AppendEntryFields(out, e);
     Append16(out, 0);
     out.insert(out.end(), e.name.begin(), e.name.end());
     out.insert(out.end(), data.begin(), data.end());
@@ -282,14 +287,7 @@ Bytes WriteZipFromFolder(const fs::path& folder, const std::string& password) {
     Append32(out, kCentralSignature);
     Append16(out, 0x0314);  // made by: Unix, 2.0 (external attributes hold the mode)
     Append16(out, 20);
-    Append16(out, e.flags);
-    Append16(out, e.method);
-    Append16(out, e.time);
-    Append16(out, e.date);
-    Append32(out, e.crc);
-    Append32(out, e.compressedSize);
-    Append32(out, e.uncompressedSize);
-    Append16(out, (uint16_t)e.name.size());
+    AppendEntryFields(out, e);
     Append16(out, 0);  // extra
     Append16(out, 0);  // comment
     Append16(out, 0);  // disk

@@ -18,6 +18,12 @@ void Append16(Bytes& b, uint16_t v);
 void Append32(Bytes& b, uint32_t v);
 uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 
+// Raw DEFLATE (no zlib or gzip framing) at the best compression. Throws std::runtime_error.
+Bytes DeflateRaw(const Bytes& data);
+
+// The whole file. Throws std::runtime_error when it cannot be read.
+Bytes ReadFileBytes(const std::string& path);
+
 struct ZipEntry {
   std::string name;          // as stored (code page 437, or UTF-8 when flag bit 11 is set)
   uint16_t flags = 0;        // general-purpose flags

@@ -142,7 +142,10 @@ void KernelDrainChildEvents() {
     }
 }
 
+static UINT forcedExecResult;   // test hook: the next WinExec's result, 0 when off
+
 void KernelReset() {
+  forcedExecResult = 0;
   for (int i = 0; i < MAX_MODULES; i++) {
     ModuleRecord* m = &modules[i];
     if (m->kind == MODULE_CHILD && !m->ended) {
@@ -524,9 +527,16 @@ static UINT ErrnoResult(int error) {
 }
 
 // Starts a host program, never through a shell. `show` is not used: programs show themselves.
+void KernelForceExecResult(UINT result) { forcedExecResult = result; }
+
 UINT WinExec(LPCSTR commandLine, UINT show) {
   static char words[4096], plan[HOST_PATH * 2];
   char* args[MAX_ARGS];
+  if (forcedExecResult) {
+    UINT result = forcedExecResult;
+    forcedExecResult = 0;
+    return result;
+  }
   if (!commandLine) return EXEC_FILE_NOT_FOUND;
   int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);
   if (argc < 0) return EXEC_NO_MEMORY;

@@ -9,3 +9,7 @@ void KernelResetMemory();
 // Points the temporary-file folder and the Windows folder at these host folders (0 keeps the
 // per-user default). The folders must still pass the privacy check to be used.
 void KernelSetFolders(const char* tempHost, const char* windowsHost);
+
+// Makes the next WinExec return this value without starting anything (0 turns it off), so that
+// tests can reach the boundary between failure codes (below 32) and instance handles.
+void KernelForceExecResult(UINT result);

@@ -286,6 +286,24 @@ INSTANTIATE_TEST_SUITE_P(
                       NotStartedCase{"NotAProgram", "notes.txt", "Could not run notes.txt."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The start result decides alone: 31 is a failure code, 32 the smallest instance handle.
+TEST_F(LaunchTest, AStartResultOf32CountsAsStartedAnd31AsNotStarted) {
+  Command("setup.exe /q");
+  KernelForceExecResult(31);
+  EXPECT_EQ(LaunchAndWait(), NotStarted);
+  EXPECT_EQ(sfx.keepFolder, 1);
+  ASSERT_EQ(DriverMessageBoxCount(), 1);
+  EXPECT_STREQ(DriverMessageBox(0)->text, "Could not run setup.exe /q.");
+
+  DriverReset();
+  sfx.keepFolder = 0;
+  KernelForceExecResult(32);
+  EXPECT_EQ(LaunchAndWait(), CommandEnded);
+  EXPECT_EQ(sfx.commandRunning, 1);
+  EXPECT_EQ(sfx.keepFolder, 0);
+  EXPECT_EQ(DriverMessageBoxCount(), 0);
+}
+
 TEST_F(LaunchTest, AFolderThatCannotBeEnteredStartsNothing) {
   for (const char* f : {"", "missing"}) {
     SCOPED_TRACE(f);

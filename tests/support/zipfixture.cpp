@@ -201,20 +201,26 @@ std::string RawZip(const std::vector<RawEntry>& entries, const std::string& comm
   return zip + comment;
 }
 
+// The fields that local and central headers share, read from the general-purpose flags on.
+static EntryInfo SharedFields(const std::string& zip, size_t flagsAt) {
+  EntryInfo e;
+  e.flags = Get16(zip, flagsAt);
+  e.method = Get16(zip, flagsAt + 2);
+  e.time = Get16(zip, flagsAt + 4);
+  e.date = Get16(zip, flagsAt + 6);
+  e.crc = Get32(zip, flagsAt + 8);
+  e.compressedSize = Get32(zip, flagsAt + 12);
+  e.uncompressedSize = Get32(zip, flagsAt + 16);
+  return e;
+}
+
 std::vector<EntryInfo> CentralEntries(const std::string& zip) {
   size_t end = zip.rfind(std::string("PK\x05\x06", 4));
   if (end == std::string::npos) throw std::runtime_error("no end record");
   size_t at = Get32(zip, end + 16);
   std::vector<EntryInfo> list;
   for (int n = Get16(zip, end + 10); n > 0; n--) {
-    EntryInfo e;
-    e.flags = Get16(zip, at + 8);
-    e.method = Get16(zip, at + 10);
-    e.time = Get16(zip, at + 12);
-    e.date = Get16(zip, at + 14);
-    e.crc = Get32(zip, at + 16);
-    e.compressedSize = Get32(zip, at + 20);
-    e.uncompressedSize = Get32(zip, at + 24);
+    EntryInfo e = SharedFields(zip, at + 8);
     uint16_t nameLength = Get16(zip, at + 28);
     e.name = zip.substr(at + 46, nameLength);
     at += 46 + nameLength + Get16(zip, at + 30) + Get16(zip, at + 32);
@@ -231,14 +237,7 @@ std::vector<EntryInfo> LocalEntries(const std::string& zip) {
   for (size_t i = 0; i < central.size(); i++) {
     size_t local = Get32(zip, at + 42);
     at += 46 + Get16(zip, at + 28) + Get16(zip, at + 30) + Get16(zip, at + 32);
-    EntryInfo e;
-    e.flags = Get16(zip, local + 6);
-    e.method = Get16(zip, local + 8);
-    e.time = Get16(zip, local + 10);
-    e.date = Get16(zip, local + 12);
-    e.crc = Get32(zip, local + 14);
-    e.compressedSize = Get32(zip, local + 18);
-    e.uncompressedSize = Get32(zip, local + 22);
+    EntryInfo e = SharedFields(zip, local + 6);
     e.name = zip.substr(local + 30, Get16(zip, local + 26));
     list.push_back(e);
   }
