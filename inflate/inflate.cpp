@@ -365,11 +365,11 @@ static inline void Move4(uint8_t* to, const uint8_t* from) {
 // would need the table ends the block with result 1.
 static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
 
-// Decodes one code through `table` (its first level `bits` wide, `mask` the low-bit mask of that
-// width) into `e` and `op`, following sub-tables in `heap`, and drops the code's bits. An
-// invalid code, or a stream that runs out, ends the block with result 1.
-#define DECODE_CODE(table, bits, mask)                                  \
-  NEED_BITS(bits, return 1);                                            \
+// Decodes one code through `table` (its first level `width` bits wide, `mask` the low-bit mask
+// of that width) into `e` and `op`, following sub-tables in `heap`, and drops the code's bits.
+// An invalid code, or a stream that runs out, ends the block with result 1.
+#define DECODE_CODE(table, width, mask)                                 \
+  NEED_BITS(width, return 1);                                           \
   e = (table) + (b & (mask));                                           \
   op = e->op;                                                           \
   while (op > OP_LITERAL) {                                             \
