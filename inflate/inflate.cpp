@@ -230,6 +230,16 @@ int InflateStored() {
   return 0;
 }
 
+// Decodes the rest of a block with its two tables, then hands both back: 0, or 1 for a block
+// that is bad or runs out of input.
+static int DecodeThenFreeTables(HuffTable literalTable, HuffTable distanceTable, int literalBits,
+                                int distanceBits) {
+  int result = InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
+  FreeHuffTables(literalTable);
+  FreeHuffTables(distanceTable);
+  return result ? 1 : 0;
+}
+
 int InflateFixed() {
   CatchUpWindow();
   uint16_t lengths[288];
@@ -248,10 +258,7 @@ int InflateFixed() {
     FreeHuffTables(literalTable);
     return result;
   }
-  result = InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
-  FreeHuffTables(literalTable);
-  FreeHuffTables(distanceTable);
-  return result ? 1 : 0;
+  return DecodeThenFreeTables(literalTable, distanceTable, literalBits, distanceBits);
 }
 
 int InflateDynamic() {
@@ -338,10 +345,7 @@ int InflateDynamic() {
       FreeHuffTables(literalTable);
       return result;
     }
-    result = InflateCodes(literalTable, distanceTable, literalBits, distanceBits);
-    FreeHuffTables(literalTable);
-    FreeHuffTables(distanceTable);
-    return result ? 1 : 0;
+    return DecodeThenFreeTables(literalTable, distanceTable, literalBits, distanceBits);
   }
 
 fail:

@@ -42,6 +42,20 @@ struct BitWriter {
     else if (sym < 280) Code(sym - 256, 7);
     else Code(0xC0 + sym - 280, 8);
   }
+  // The three header bits of a block with the fixed codes.
+  void FixedHeader(bool last) {
+    Value(last, 1);
+    Value(1, 2);
+  }
+  // A match in a fixed-code block, given by its codes: the length symbol and its extra bits,
+  // then the 5-bit distance code and its extra bits.
+  void FixedMatch(int lengthSymbol, uint32_t lengthExtra, int lengthExtraBits, int distanceCode,
+                  uint32_t distanceExtra, int distanceExtraBits) {
+    FixedLiteral(lengthSymbol);
+    Value(lengthExtra, lengthExtraBits);
+    Code(distanceCode, 5);
+    Value(distanceExtra, distanceExtraBits);
+  }
   void Stored(const Bytes& data, bool last) {
     Value(last, 1);
     Value(0, 2);
@@ -154,11 +168,8 @@ TEST(Window, DistanceOf32768CopiesTheByteAWindowBack) {
   Bytes first = Pattern(32768);
   BitWriter w;
   w.Stored(first, false);
-  w.Value(1, 1);
-  w.Value(1, 2);
-  w.FixedLiteral(285);   // length 258
-  w.Code(29, 5);         // distance 24577 + 13 extra bits of 8191 = 32768
-  w.Value(8191, 13);
+  w.FixedHeader(true);
+  w.FixedMatch(285, 0, 0, 29, 8191, 13);   // length 258; distance 24577 + 13 extra bits of 8191 = 32768
   w.FixedLiteral(256);
   Bytes expected = first;
   expected.insert(expected.end(), first.begin(), first.begin() + 258);
@@ -178,18 +189,15 @@ TEST(Window, DistancesJustShortOfAWindowCopyWhatWasThere) {
     for (int length : {3, 5, 8, 13, 258}) {
       BitWriter w;
       w.Stored(first, false);
-      w.Value(1, 1);
-      w.Value(1, 2);
+      w.FixedHeader(true);
       w.FixedLiteral('Q');
-      // Length: symbol and extra bits from the length table.
+      // Symbol, code and extra bits from the length and distance tables.
       int sym = 257;
       while (sym < 285 && LengthBase[sym - 257 + 1] <= length) sym++;
-      w.FixedLiteral(sym);
-      w.Value(length - LengthBase[sym - 257], LengthExtra[sym - 257]);
       int distance = 32768 - shortOf, code = 0;
       while (code < 29 && DistanceBase[code + 1] <= distance) code++;
-      w.Code(code, 5);
-      w.Value(distance - DistanceBase[code], DistanceExtra[code]);
+      w.FixedMatch(sym, length - LengthBase[sym - 257], LengthExtra[sym - 257], code, distance - DistanceBase[code],
+                   DistanceExtra[code]);
       w.FixedLiteral(256);
       Bytes expected;
       ASSERT_TRUE(ZlibInflate(w.bytes, &expected)) << shortOf << " " << length;
@@ -204,11 +212,8 @@ TEST(Window, DistancesJustShortOfAWindowCopyWhatWasThere) {
 // stream copies what an earlier decode left there, or zeros in a window never used.
 TEST(Window, KeepsItsContentsAcrossStreams) {
   BitWriter reference;   // match of 10 at distance 100, the stream's first output
-  reference.Value(1, 1);
-  reference.Value(1, 2);
-  reference.FixedLiteral(264);   // length 10
-  reference.Code(13, 5);         // distance 97 + 5 extra bits of 3 = 100
-  reference.Value(3, 5);
+  reference.FixedHeader(true);
+  reference.FixedMatch(264, 0, 0, 13, 3, 5);   // length 10; distance 97 + 5 extra bits of 3 = 100
   reference.FixedLiteral(256);
 
   ClearTestWindow();

@@ -28,9 +28,7 @@ class ConfigTest : public StartupTest {
   // Opens the file as the program's own, with the work buffers the decoder needs.
   void Open(const std::string& path) {
     PrepareProcess(path);
-    sfx.SlidingWindow = (uint8_t*)LocalAlloc(LPTR, WINDOW_BLOCK_SIZE);
-    sfx.InputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
-    sfx.OutputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
+    zipfixture::AllocateWorkBuffers();
     ASSERT_TRUE(Guarded([] { OpenOwnFile(); }));
     ASSERT_NE(sfx.archiveHandle, -1);
   }
@@ -86,12 +84,7 @@ TEST_P(ConfigBuilt, StringsLandInTheirFields) {
   EXPECT_STREQ(sfx.customTitle, c.title);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ConfigBuilt, ::testing::ValuesIn(kBuilt), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n)
-    if (!isalnum((unsigned char)ch)) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Records, ConfigBuilt, ::testing::ValuesIn(kBuilt), CaseName());
 
 TEST_F(ConfigTest, NoRecordLeavesEverythingEmpty) {
   OpenHandMade(RawDeflate(std::string("A\0C\0\0M\0", 7)), FLAG_CUSTOM_TITLE);
@@ -163,11 +156,6 @@ TEST_P(ConfigOverLong, FieldsAreCutToCapacityAndNothingIsOverrun) {
   EXPECT_EQ(std::string(sfx.aboutText), c.texts.substr(0, strlen(sfx.aboutText)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, ConfigOverLong, ::testing::ValuesIn(kOverLong), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n)
-    if (!isalnum((unsigned char)ch)) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Limits, ConfigOverLong, ::testing::ValuesIn(kOverLong), CaseName());
 
 }  // namespace

@@ -72,29 +72,28 @@ const TextCase kTexts[] = {
     {43, kMessage43},
 };
 
-// The main dialog template, assembled field by field: header, then seven controls.
-std::string MainTemplate() {
+// One control of a dialog template.
+struct Control {
+  int x, y, w, h, id;
+  unsigned long style;
+  int cls;           // 0x80.., or 0 for the class name "meter"
+  const char* text;  // nullptr: resource 120
+};
+
+// A dialog template assembled field by field, little-endian, texts with their NUL: the header
+// (style, control count, rectangle, no menu, the default class, the caption, 8-point
+// MS Sans Serif), then the controls.
+template <size_t N>
+std::string DialogTemplate(int x, int y, int w, int h, const char* caption, const Control (&controls)[N]) {
   std::string t;
   auto w16 = [&](unsigned v) { t += (char)(v & 0xFF), t += (char)(v >> 8); };
   auto w32 = [&](unsigned long v) { w16(v & 0xFFFF), w16(v >> 16); };
   auto str = [&](const char* s) { t.append(s, strlen(s) + 1); };
   w32(0x90C800C4);
-  t += (char)7;
-  w16(90), w16(132), w16(271), w16(70);
-  str(""), str(""), str("");
+  t += (char)N;
+  w16(x), w16(y), w16(w), w16(h);
+  str(""), str(""), str(caption);
   w16(8), str("MS Sans Serif");
-  struct Control {
-    int x, y, w, h, id;
-    unsigned long style;
-    int cls;  // 0x80.., or 0 for the class name "meter"
-    const char* text;  // nullptr: resource 120
-  };
-  const Control controls[] = {
-      {215, 6, 50, 14, 1, 0x50010001, 0x80, "&Setup"},   {215, 24, 50, 14, 2, 0x50010000, 0x80, "Cancel"},
-      {215, 42, 50, 14, 112, 0x50010000, 0x80, "&About"}, {30, 6, 180, 40, 101, 0x50020000, 0x82, ""},
-      {30, 50, 180, 8, 109, 0x50000002, 0x82, ""},        {6, 6, 18, 20, 120, 0x50000003, 0x82, nullptr},
-      {6, 48, 203, 12, 201, 0x50800000, 0, ""},
-  };
   for (const Control& c : controls) {
     w16(c.x), w16(c.y), w16(c.w), w16(c.h), w16(c.id), w32(c.style);
     if (c.cls) t += (char)c.cls;
@@ -106,31 +105,33 @@ std::string MainTemplate() {
   return t;
 }
 
+// The main dialog template: seven controls.
+std::string MainTemplate() {
+  const Control controls[] = {
+      {215, 6, 50, 14, 1, 0x50010001, 0x80, "&Setup"},   {215, 24, 50, 14, 2, 0x50010000, 0x80, "Cancel"},
+      {215, 42, 50, 14, 112, 0x50010000, 0x80, "&About"}, {30, 6, 180, 40, 101, 0x50020000, 0x82, ""},
+      {30, 50, 180, 8, 109, 0x50000002, 0x82, ""},        {6, 6, 18, 20, 120, 0x50000003, 0x82, nullptr},
+      {6, 48, 203, 12, 201, 0x50800000, 0, ""},
+  };
+  return DialogTemplate(90, 132, 271, 70, "", controls);
+}
+
 std::string PasswordTemplate() {
-  std::string t;
-  auto w16 = [&](unsigned v) { t += (char)(v & 0xFF), t += (char)(v >> 8); };
-  auto w32 = [&](unsigned long v) { w16(v & 0xFFFF), w16(v >> 16); };
-  auto str = [&](const char* s) { t.append(s, strlen(s) + 1); };
-  w32(0x90C800C4);
-  t += (char)4;
-  w16(71), w16(71), w16(186), w16(76);
-  str(""), str(""), str("Tarvix Self-Extractor - Password");
-  w16(8), str("MS Sans Serif");
-  w16(6), w16(6), w16(174), w16(24), w16(401), w32(0x50020000), t += (char)0x82;
-  str("This self-extracting Zip file is password protected.\n\nPlease type the &password:"), t += (char)0;
-  w16(6), w16(38), w16(174), w16(12), w16(402), w32(0x508100A0), t += (char)0x81, str(""), t += (char)0;
-  w16(35), w16(56), w16(50), w16(14), w16(1), w32(0x50010001), t += (char)0x80, str("OK"), t += (char)0;
-  w16(101), w16(56), w16(50), w16(14), w16(2), w32(0x50010000), t += (char)0x80, str("Cancel"), t += (char)0;
-  return t;
+  const Control controls[] = {
+      {6, 6, 174, 24, 401, 0x50020000, 0x82,
+       "This self-extracting Zip file is password protected.\n\nPlease type the &password:"},
+      {6, 38, 174, 12, 402, 0x508100A0, 0x81, ""},
+      {35, 56, 50, 14, 1, 0x50010001, 0x80, "OK"},
+      {101, 56, 50, 14, 2, 0x50010000, 0x80, "Cancel"},
+  };
+  return DialogTemplate(71, 71, 186, 76, "Tarvix Self-Extractor - Password", controls);
 }
 
 class MessageTableTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
-    sfx.SlidingWindow = (uint8_t*)LocalAlloc(LPTR, WINDOW_BLOCK_SIZE);
-    sfx.InputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
-    sfx.OutputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
+    zipfixture::AllocateWorkBuffers();
   }
 };
 

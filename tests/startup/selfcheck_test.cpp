@@ -99,13 +99,7 @@ TEST_P(SelfCheckTable, OutcomeAndMessage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SelfCheckTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& ch : n)
-                             if (!isalnum((unsigned char)ch)) ch = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, SelfCheckTable, ::testing::ValuesIn(kCases), CaseName());
 
 TEST_F(SelfCheckTest, OwnFileMissingGivesHeaderCorrupt) {
   LoadHeader(gBuilt, FindHeader(gBuilt));

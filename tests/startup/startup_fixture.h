@@ -3,6 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ void ReleaseProcess();
 bool Guarded(void (*fn)());
 // Text of every message box shown since the last DriverReset.
 std::vector<std::string> BoxTexts();
+
+// Names the tests of a parameterised suite after their case's `name`: every character other
+// than a letter or digit becomes '_'.
+struct CaseName {
+  template <class Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    std::string n = info.param.name;
+    for (char& ch : n)
+      if (!isalnum((unsigned char)ch)) ch = '_';
+    return n;
+  }
+};
 
 class StartupTest : public ::testing::Test {
  protected:

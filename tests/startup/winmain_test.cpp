@@ -14,9 +14,7 @@ class WinMainTest : public StartupTest {
  protected:
   void SetUp() override {
     StartupTest::SetUp();
-    sfx.SlidingWindow = (uint8_t*)LocalAlloc(LPTR, WINDOW_BLOCK_SIZE);
-    sfx.InputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
-    sfx.OutputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
+    zipfixture::AllocateWorkBuffers();
     ASSERT_TRUE(Guarded(LoadMessageTable));
   }
   void SetFlags(uint16_t flags) {

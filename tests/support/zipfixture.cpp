@@ -285,12 +285,16 @@ void ReleaseEngine() {
   memset(&sfx, 0, sizeof sfx);
 }
 
-void FreshEngine() {
-  memset(&sfx, 0, sizeof sfx);
-  memset(SfxHeader + 8, 0, SFX_HEADER_SIZE - 8);   // the signature stays
+void AllocateWorkBuffers() {
   sfx.SlidingWindow = (uint8_t*)LocalAlloc(LPTR, WINDOW_BLOCK_SIZE);
   sfx.InputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
   sfx.OutputBuffer = (uint8_t*)LocalAlloc(LPTR, IO_BLOCK_SIZE);
+}
+
+void FreshEngine() {
+  memset(&sfx, 0, sizeof sfx);
+  memset(SfxHeader + 8, 0, SFX_HEADER_SIZE - 8);   // the signature stays
+  AllocateWorkBuffers();
   sfx.scratchText = (char*)LocalAlloc(LPTR, SCRATCH_TEXT_SIZE);
   BuildCrc32Table();
   LoadMessageTable();

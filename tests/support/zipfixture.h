@@ -72,6 +72,9 @@ void HostDosTime(const std::string& path, uint16_t* date, uint16_t* time);
 // ---- The engine ----
 // Writes stubBytes of filler and then the archive to path; returns the stub size.
 uint32_t LayOutSfx(const std::string& path, const std::string& zip, uint32_t stubBytes = 96);
+// Allocates the sliding window and the input and output buffers a decoding pass works in
+// (zeroed); ReleaseEngine, or the program's own clean-up, hands them back.
+void AllocateWorkBuffers();
 // Zeroes the state record and allocates what a pass needs (buffers, CRC table, scratch text,
 // message table); sets the header to no stub.
 void FreshEngine();

@@ -186,12 +186,7 @@ TEST_P(TvseRefusals, NothingIsWrittenAndTheReasonIsGiven) {
   EXPECT_FALSE(zipfixture::HostPathExists(work_ + "/refused.exe"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Limits, TvseRefusals, ::testing::ValuesIn(kRefusals), [](const auto& info) {
-  std::string n = info.param.name;
-  for (char& ch : n)
-    if (!isalnum((unsigned char)ch)) ch = '_';
-  return n;
-});
+INSTANTIATE_TEST_SUITE_P(Limits, TvseRefusals, ::testing::ValuesIn(kRefusals), CaseName());
 
 TEST_F(TvseTest, CapacitiesThemselvesAreAccepted) {
   std::string zipPath = InfoZipArchive(work_);
