@@ -55,17 +55,8 @@ uint8_t AskPassword(HWND owner) {
   if (!packed) FatalHeaderCorrupt();
   memcpy(packed, PackedPasswordDialog, PackedPasswordDialogSize);
 
-  NoteMemoryDecodeBlocks(packed, area);   // released by a fatal error inside the decode
-  sfx.inputPtr = packed;
-  sfx.inputLeft = PackedPasswordDialogSize;
-  sfx.outputPtr = area;
-  sfx.memoryLimit = area + PACKED_PASSWORD_AREA;
-  sfx.memoryMode = 1;
-  InflateStream();
-  sfx.memoryMode = 0;
-  sfx.inputPtr = 0;
-  sfx.memoryLimit = 0;
-  NoteMemoryDecodeBlocks(0, 0);
+  // The template area and the copy are released by a fatal error inside the decode.
+  InflateInMemory(packed, PackedPasswordDialogSize, area, PACKED_PASSWORD_AREA, TRUE);
   LocalFree(packed);
 
   int result = 0;

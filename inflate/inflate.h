@@ -13,6 +13,11 @@
 // memoryLimit, and without a memoryLimit nothing is written at all.
 int InflateStream();
 
+// Runs one memory-mode decode of `size` bytes at `input` into `area` (`capacity` bytes), with the
+// protocol above. A fatal error inside the decode releases `input`, and `area` too when
+// `releaseArea` is set (blocks of LocalAlloc). Returns the result of InflateStream.
+int InflateInMemory(uint8_t* input, WORD size, uint8_t* area, WORD capacity, BOOL releaseArea);
+
 // Hands the first n bytes of SlidingWindow on to outputPtr in pieces that fill OutputBuffer.
 // Result 0, or 1 when a memory-mode destination cannot take the n bytes (nothing is written).
 int FlushWindow(WORD n);

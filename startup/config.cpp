@@ -35,18 +35,7 @@ void ReadConfig() {
     FatalHeaderCorrupt();
   }
 
-  NoteMemoryDecodeBlocks(stored, texts);
-  sfx.inputPtr = stored;
-  sfx.inputLeft = length;
-  sfx.outputPtr = (uint8_t*)texts;
-  sfx.memoryLimit = (uint8_t*)texts + CONFIG_MAX_INFLATED;
-  sfx.memoryMode = 1;
-  InflateStream();
-  sfx.memoryMode = 0;
-  sfx.inputPtr = 0;
-  sfx.outputPtr = 0;
-  sfx.memoryLimit = 0;
-  NoteMemoryDecodeBlocks(0, 0);
+  InflateInMemory(stored, length, (uint8_t*)texts, CONFIG_MAX_INFLATED, TRUE);
 
   // Strings the record lacks read as empty: the rest of the area is zero.
   const char* end = texts + CONFIG_MAX_INFLATED;

@@ -17,17 +17,7 @@ void LoadMessageTable() {
   }
 
   // The table lives for the whole process, so a fatal error inside the decode frees only the copy.
-  NoteMemoryDecodeBlocks(copy, 0);
-  sfx.inputLeft = PackedMessagesSize;
-  sfx.inputPtr = copy;
-  sfx.outputPtr = (uint8_t*)sfx.messageBase;
-  sfx.memoryLimit = (uint8_t*)sfx.messageBase + MESSAGE_AREA_SIZE;
-  sfx.memoryMode = 1;
-  InflateStream();
-  sfx.memoryMode = 0;
-  sfx.inputPtr = 0;
-  sfx.memoryLimit = 0;
-  NoteMemoryDecodeBlocks(0, 0);
+  InflateInMemory(copy, PackedMessagesSize, (uint8_t*)sfx.messageBase, MESSAGE_AREA_SIZE, FALSE);
 
   LocalFree(copy);
   // Texts are stored in the OEM set; the template that follows them is used as stored.
