@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and the demo need (only those missing).
 set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev
-      zip unzip p7zip-full python3 xvfb xdotool x11-apps x11-utils libx11-dev libxtst-dev
+      zip unzip p7zip-full python3 xvfb xdotool x11-apps x11-utils libx11-dev libxtst-dev libxfixes3
       xfonts-75dpi xfonts-100dpi zopfli)
 missing=()
 for p in "${pkgs[@]}"; do
