@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/runmode.h"
 
 void Throw(CATCHBUF& buf, int code) {
   longjmp(buf, code);
@@ -78,6 +79,9 @@ static bool ChildRunning(ModuleRecord* m) {
   pid_t r = waitpid(m->pid, &status, WNOHANG);
   if (r == 0) return true;
   m->ended = true;   // reaped now, or reaped by someone else (no longer our child)
+  if (r == m->pid)
+    TheRunMode.commandStatus = WIFSIGNALED(status) ? EXIT_SIGNAL_BASE + WTERMSIG(status)
+                                                   : WEXITSTATUS(status);
   return false;
 }
 
@@ -146,6 +150,7 @@ static UINT forcedExecResult;   // test hook: the next WinExec's result, 0 when 
 
 void KernelReset() {
   forcedExecResult = 0;
+  TheRunMode.commandStatus = -1;
   for (int i = 0; i < MAX_MODULES; i++) {
     ModuleRecord* m = &modules[i];
     if (m->kind == MODULE_CHILD && !m->ended) {
