@@ -38,6 +38,6 @@ void FatalError(const char* text) {
 void FatalHeaderCorrupt() { FatalError(HeaderCorruptText); }
 
 void ReportReadError() {
-  wsprintf(sfx.scratchText, GetMessageText(40), sfx.ownPath);
+  wsprintf(sfx.scratchText, GetMessageText(MSG_READ_ERROR), sfx.ownPath);
   FatalError(sfx.scratchText);
 }

@@ -31,7 +31,7 @@ void SanitizeShortName() {
 // Refuses, naming the entry, a name that cannot be written where it belongs.
 static void RefuseEntryName(const char* name) {
   OemToAnsi(name, sfx.ansiName);
-  wsprintf(sfx.scratchText, GetMessageText(32), sfx.ansiName);
+  wsprintf(sfx.scratchText, GetMessageText(MSG_CANT_CREATE), sfx.ansiName);
   FatalError(sfx.scratchText);
 }
 
@@ -75,7 +75,7 @@ BOOL CheckModuleInUse(const char* path) {
   HMODULE module = GetModuleHandle(path);
   if (module) GetModuleFileName(module, moduleName, PATH_FIELD);
   if (lstrcmpi(path, moduleName) != 0) return FALSE;
-  wsprintf(sfx.scratchText, GetMessageText(16), path);
+  wsprintf(sfx.scratchText, GetMessageText(MSG_IN_USE), path);
   if (MessageBox(sfx.mainDialog, sfx.scratchText, ProgramCaption, MB_OKCANCEL) == IDOK) return TRUE;
   ExtractAbort(1);
 }
@@ -90,7 +90,7 @@ BOOL CreateParentFolders() {
     BOOL bareDrive = p - work == 2 && work[1] == ':';
     if (PathExists(work) != 0 && !bareDrive && DirCreate(work) != 0) {
       OemToAnsi(work, sfx.ansiName);
-      wsprintf(sfx.scratchText, GetMessageText(36), sfx.ansiName);
+      wsprintf(sfx.scratchText, GetMessageText(MSG_COULD_NOT_CREATE), sfx.ansiName);
       FatalError(sfx.scratchText);
     }
     *p = '\\';

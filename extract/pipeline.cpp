@@ -7,12 +7,7 @@
 #include "startup/startup.h"
 #include "ui/ui.h"
 
-enum {
-  MSG_CANT_CREATE = 32,
-  MSG_UNSUPPORTED_METHOD = 33,
-  MSG_BAD_CRC = 34,
-  PROGRESS_STEP = 65536,
-};
+enum { PROGRESS_STEP = 65536 };
 
 void CreateOutputFile() {
   OemToAnsi(sfx.targetName, sfx.ansiName);

@@ -13,7 +13,7 @@ int ExtractAll() {
   if (result == 0) {
     uint32_t stubSize = HeaderStubSize();
     int32_t position = FileSeek(sfx.archiveHandle, (int32_t)stubSize, 0);
-    if (position == -1 || (uint32_t)position != stubSize) FatalError(GetMessageText(41));
+    if (position == -1 || (uint32_t)position != stubSize) FatalError(GetMessageText(MSG_IO_ERROR));
     WalkArchive();
   } else if (sfx.outputHandle) {
     FileClose(sfx.outputHandle);
@@ -27,7 +27,7 @@ int ExtractAll() {
 
 void CheckWrite(int result) {
   if (result == -1 || result != sfx.outputCount) {
-    wsprintf(sfx.scratchText, GetMessageText(39), sfx.ansiName);
+    wsprintf(sfx.scratchText, GetMessageText(MSG_WRITE_ERROR), sfx.ansiName);
     FatalError(sfx.scratchText);
   }
   // A Cancel that reached the dialog without the question (its Close) abandons the pass too.
@@ -68,7 +68,7 @@ BOOL PollAbort() {
       DispatchMessage(&msg);
     } else if (action == POLL_INPUT && sfx.mainDialog &&
                (msg.hwnd == sfx.mainDialog || GetParent(msg.hwnd) == sfx.mainDialog)) {
-      return MessageBox(sfx.mainDialog, GetMessageText(15), ProgramCaption,
+      return MessageBox(sfx.mainDialog, GetMessageText(MSG_ASK_ABORT_UNZIP), ProgramCaption,
                         MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
     }
   }
@@ -84,7 +84,7 @@ void ShowUnzippingStatus() {
 }
 
 void FormatUnzippingText(char* destination) {
-  wsprintf(destination, GetMessageText(38), BaseName(sfx.ansiName));
+  wsprintf(destination, GetMessageText(MSG_UNZIPPING), BaseName(sfx.ansiName));
 }
 
 void SetCursorShape(LPCSTR cursorId) { SetCursor(LoadCursor(0, cursorId)); }

@@ -42,7 +42,7 @@ void WalkArchive() {
       SkipEndRecord();
       return;
     } else
-      FatalError(GetMessageText(35));
+      FatalError(GetMessageText(MSG_BAD_HEADER));
   }
 }
 
@@ -73,7 +73,7 @@ static void ReadLocalHeader() {
 // A name that does not fit the name buffer cannot be written under its own name.
 static void RefuseOverlongName() {
   OemToAnsi(sfx.targetName, sfx.ansiName);
-  wsprintf(sfx.scratchText, GetMessageText(32), sfx.ansiName);
+  wsprintf(sfx.scratchText, GetMessageText(MSG_CANT_CREATE), sfx.ansiName);
   FatalError(sfx.scratchText);
 }
 
@@ -88,7 +88,7 @@ static BOOL PrepareTarget() {
 
 static void VerifyPassword() {
   // An encrypted entry too short for its own encryption header is damaged.
-  if (sfx.localHeader.compressedSize < ENCRYPTION_HEADER_SIZE) FatalError(GetMessageText(35));
+  if (sfx.localHeader.compressedSize < ENCRYPTION_HEADER_SIZE) FatalError(GetMessageText(MSG_BAD_HEADER));
   if (!CheckPassword()) FatalError(GetMessageText(sfx.password ? 1 : 0));
 }
 

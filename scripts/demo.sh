@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 ./scripts/deps.sh
 build=${TVSE_BUILD_DIR:-build}
 mkdir -p "$build" out
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build.configure.log" 2>&1 \
-  || { cat "$build.configure.log"; exit 1; }
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo > "$build/configure.log" 2>&1 \
+  || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target tvse tvse-stub
 
 "$build/tvse" build -o out/demo-setup \

@@ -23,7 +23,7 @@ void RemoveExtractFolder() {
   HWND status = GetDlgItem(sfx.mainDialog, ID_STATUS);
   if (status) {
     ShowWindow(status, SW_SHOW);
-    SetWindowText(status, GetMessageText(TEXT_DELETING));
+    SetWindowText(status, GetMessageText(MSG_DELETING));
     UpdateWindow(sfx.mainDialog);
     PumpMessages();
   }
@@ -46,7 +46,7 @@ BOOL RemoveFolderTree(char* path) {
   if (sfx.keepFolder) return FALSE;
   int length = path ? lstrlen(path) : 0;
   if (length < SHORTEST_REMOVABLE) {   // never walk a drive's root such as C:\ .
-    MessageBox(sfx.mainDialog, GetMessageText(TEXT_FOLDER_NOT_ENTERED), ProgramCaption, MB_OK);
+    MessageBox(sfx.mainDialog, GetMessageText(MSG_FOLDER_NOT_ENTERED), ProgramCaption, MB_OK);
     return FALSE;
   }
   if (length > LONGEST_REMOVABLE) return FALSE;   // its entries' paths would not fit

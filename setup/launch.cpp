@@ -57,7 +57,7 @@ static void WaitForSecondModule() {
 
 LaunchOutcome LaunchAndWait() {
   if (!sfx.extractFolder[0] || DirChangeWithDrive(sfx.extractFolder) != 0) {
-    ShowLaunchError(GetMessageText(TEXT_FOLDER_NOT_ENTERED), 0);
+    ShowLaunchError(GetMessageText(MSG_FOLDER_NOT_ENTERED), 0);
     return FolderNotEntered;
   }
 
@@ -65,9 +65,9 @@ LaunchOutcome LaunchAndWait() {
   if (sfx.command[0]) instance = WinExec(sfx.command, SW_SHOWNORMAL);
   if (instance < 32) {
     if (!sfx.command[0]) {
-      ShowLaunchError(GetMessageText(TEXT_NO_COMMAND), MB_ICONSTOP);
+      ShowLaunchError(GetMessageText(MSG_NO_COMMAND), MB_ICONSTOP);
     } else {
-      wsprintf(sfx.scratchText, GetMessageText(TEXT_COULD_NOT_RUN), sfx.command);
+      wsprintf(sfx.scratchText, GetMessageText(MSG_COULD_NOT_RUN), sfx.command);
       ShowLaunchError(sfx.scratchText, MB_ICONSTOP);
     }
     sfx.keepFolder = 1;
@@ -79,7 +79,7 @@ LaunchOutcome LaunchAndWait() {
   while ((int16_t)GetModuleUsage(instance) > 0 && !sfx.cancelRequested) WaitTurn();
 
   if (sfx.waitMode) {
-    SetDlgItemText(sfx.mainDialog, ID_SETUP, GetMessageText(TEXT_DONE_LABEL));
+    SetDlgItemText(sfx.mainDialog, ID_SETUP, GetMessageText(MSG_DONE_LABEL));
     EnableWindow(GetDlgItem(sfx.mainDialog, ID_SETUP), TRUE);
     sfx.waitingForDone = 1;
     while (sfx.waitingForDone && !sfx.cancelRequested) WaitTurn();

@@ -1,6 +1,5 @@
 // The temporary extraction folder: its name reserved when the dialog opens, created on Setup.
 #include "setup/setup.h"
-#include "ui/ui.h"
 #include "startup/startup.h"
 #include "extract/extract.h"
 #include "dosfs/dosfs.h"
@@ -20,7 +19,7 @@ void ReserveTempName() {
   // The reserved file cannot be removed: use the Windows directory's TEMP folder, which may
   // hold other files and so is never removed.
   sfx.keepFolder = 1;
-  if (WindowsDirectoryInto(251)) lstrcat(sfx.extractFolder, GetMessageText(TEXT_TEMP_SUFFIX));
+  if (WindowsDirectoryInto(251)) lstrcat(sfx.extractFolder, GetMessageText(MSG_TEMP_SUFFIX));
 }
 
 BOOL CreateExtractFolder() {
@@ -34,7 +33,7 @@ BOOL CreateExtractFolder() {
       if (DirCreate(sfx.extractFolder) == 0) return TRUE;
     }
   }
-  MessageBox(GetTopWindow(0), GetMessageText(TEXT_NO_TEMP_FOLDER), ProgramCaption,
+  MessageBox(GetTopWindow(0), GetMessageText(MSG_NO_TEMP_FOLDER), ProgramCaption,
              MB_OK | MB_ICONSTOP);
   return FALSE;
 }

@@ -1,6 +1,7 @@
 // Start-up and configuration: self-check, configuration record, main procedure, message table.
 #pragma once
 #include "startup/sfx_state.h"
+#include "message_ids.h"   // generated from startup/messages.txt: MSG_*
 
 // Self-check of the program's own file (header.cpp / selfcheck.cpp).
 BOOL OpenAndVerifySelf();
@@ -22,7 +23,7 @@ void ApplyPlatformPrefix();
 BOOL ConfirmLongNames();
 
 // Embedded message table and dialog templates.
-enum { MSG_MAIN_DIALOG = 48, PACKED_PASSWORD_AREA = 600 };
+enum { PACKED_PASSWORD_AREA = 600 };
 extern const uint8_t PackedMessages[];
 extern const WORD PackedMessagesSize;
 extern const uint8_t PackedPasswordDialog[];

@@ -12,10 +12,6 @@ enum {
   TEMPLATE_BLOCK_SIZE = 1024,
   PREFIX_AREA = 500,
   PREFIX_LENGTH = 6,
-  MSG_NOAUTO = 2,
-  MSG_WAIT = 4,
-  MSG_AUTO = 8,
-  MSG_NO_LONG_NAMES = 23,
 };
 
 typedef BOOL (*Ctl3dProc)(HINSTANCE);
@@ -128,7 +124,7 @@ static void RunMainDialog() {
   if (dialogTemplate) {
     // The template runs to the end of the table area at most; the block takes 1024 bytes.
     WORD size = MESSAGE_AREA_SIZE - MessageOffsets[MSG_MAIN_DIALOG];
-    memcpy(dialogTemplate, GetMessageText(MSG_MAIN_DIALOG), size < TEMPLATE_BLOCK_SIZE ? size : TEMPLATE_BLOCK_SIZE);
+    memcpy(dialogTemplate, GetMessageText(MSG_MAIN_DIALOG), size < TEMPLATE_BLOCK_SIZE ? size : (WORD)TEMPLATE_BLOCK_SIZE);
     DialogBoxIndirect(sfx.instance, block, 0, MainDlgProc);
     GlobalUnlock(block);
   }

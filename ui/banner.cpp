@@ -32,7 +32,7 @@ void PaintBanner(HWND dialog) {
 
   // The registered and copyright signs are kept as '*' and '$' in the table; replace them in
   // place, once for the life of the program.
-  char* text = GetMessageText(TEXT_BANNER);
+  char* text = GetMessageText(MSG_BANNER);
   for (char* p = text; *p; p++) {
     if (*p == '*') *p = (char)0xAE;
     else if (*p == '$') *p = (char)0xA9;

@@ -45,7 +45,7 @@ static void InitMainDialog(HWND dialog) {
   WORD flags = HeaderFlags();
   if (flags & FLAG_INFO_BUTTON) SetDlgItemText(dialog, ID_ABOUT, "&Info...");
   if (flags & FLAG_CUSTOM_TITLE)
-    SetWindowText(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(TEXT_SETUP_CAPTION));
+    SetWindowText(dialog, sfx.customTitle[0] ? sfx.customTitle : GetMessageText(MSG_SETUP_CAPTION));
 
   ReserveTempName();
   sfx.mainDialog = dialog;
@@ -107,7 +107,7 @@ static void FinishingSteps(HWND dialog) {
 static void AbandonedPass(HWND dialog) {
   PathShortName(sfx.extractFolder, sfx.extractFolder);
   RemoveFolderTree(sfx.extractFolder);
-  SetDlgItemText(dialog, ID_STATUS, GetMessageText(TEXT_UNZIP_ABORTED));
+  SetDlgItemText(dialog, ID_STATUS, GetMessageText(MSG_UNZIP_ABORTED));
   EndDialog(dialog, 1);
   EnableSetupButton(dialog, TRUE);
 }
@@ -154,16 +154,16 @@ static void SetupCommand(HWND dialog) {
 }
 
 static void DoneCommand(HWND dialog) {
-  if (AskYesNo(dialog, GetMessageText(TEXT_ASK_DONE), MB_DEFBUTTON1) != IDYES) return;
+  if (AskYesNo(dialog, GetMessageText(MSG_ASK_DONE), MB_DEFBUTTON1) != IDYES) return;
   sfx.waitingForDone = 0;
   FinishingSteps(dialog);
 }
 
 static void CancelCommand(HWND dialog) {
   if (sfx.waitingForDone) {
-    if (AskYesNo(dialog, GetMessageText(TEXT_ASK_CANCEL_DONE), MB_DEFBUTTON2) != IDYES) return;
+    if (AskYesNo(dialog, GetMessageText(MSG_ASK_CANCEL_DONE), MB_DEFBUTTON2) != IDYES) return;
   } else if (sfx.commandRunning) {
-    wsprintf(sfx.scratchText, GetMessageText(TEXT_ASK_CANCEL_RUNNING), sfx.command);
+    wsprintf(sfx.scratchText, GetMessageText(MSG_ASK_CANCEL_RUNNING), sfx.command);
     if (AskYesNo(dialog, sfx.scratchText, MB_DEFBUTTON2) != IDYES) return;
   }
   sfx.cancelRequested = 1;
@@ -173,7 +173,7 @@ static void CancelCommand(HWND dialog) {
 static void InfoCommand(HWND dialog) {
   // The About text alone may fill 515 bytes, so the box text gets a buffer of its own.
   char text[ABOUT_TEXT_SIZE + 700];
-  snprintf(text, sizeof text, GetMessageText(TEXT_ABOUT_FORMAT), sfx.aboutText,
+  snprintf(text, sizeof text, GetMessageText(MSG_ABOUT_FORMAT), sfx.aboutText,
            sfx.aboutText[0] ? "\n\n" : "");
   MessageBox(dialog, text, ProgramCaption, MB_OK);
   PostMessage(dialog, DLG_PAINTBANNER, 0, 0);

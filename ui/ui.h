@@ -18,25 +18,6 @@ enum {
   ID_METER = 201,
 };
 
-// Entries of the message table that the dialog, the temporary folder, the launch and the
-// cleanup show (indexes into GetMessageText).
-enum {
-  TEXT_SETUP_CAPTION = 3,
-  TEXT_DONE_LABEL = 5,
-  TEXT_ASK_DONE = 6,
-  TEXT_ASK_CANCEL_DONE = 7,
-  TEXT_NO_TEMP_FOLDER = 10,
-  TEXT_COULD_NOT_RUN = 11,
-  TEXT_ASK_CANCEL_RUNNING = 12,
-  TEXT_NO_COMMAND = 13,
-  TEXT_DELETING = 14,
-  TEXT_UNZIP_ABORTED = 17,
-  TEXT_FOLDER_NOT_ENTERED = 19,
-  TEXT_TEMP_SUFFIX = 22,
-  TEXT_ABOUT_FORMAT = 44,
-  TEXT_BANNER = 47,
-};
-
 BOOL CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL RegisterMeterClass(HINSTANCE instance);
 LRESULT CALLBACK MeterWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -134,7 +134,7 @@ TEST_P(InfoTest, ShowsTheAboutTextAndTheCreditInAPlainBox) {
   EXPECT_EQ(h.next, h.steps.size());
   auto boxes = Boxes();
   ASSERT_EQ(boxes.size(), 1u) << Describe(boxes);
-  std::string format = GetMessageText(TEXT_ABOUT_FORMAT);
+  std::string format = GetMessageText(MSG_ABOUT_FORMAT);
   ASSERT_EQ(format.substr(0, 6), "%s %s ");
   std::string credit = format.substr(6);
   EXPECT_NE(credit.find("Tarvix Self-Extractor"), std::string::npos);

@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BannerTest,
 
 TEST_F(DrawingTest, TheBannerShowsRegisteredAndCopyrightSignsOnEveryPainting) {
   // A '*' in the credit text as well as its '$'.
-  char* text = GetMessageText(TEXT_BANNER);
+  char* text = GetMessageText(MSG_BANNER);
   std::string original = text;
   ASSERT_NE(original.find('$'), std::string::npos);
   ASSERT_GT(original.size(), 3u);
