@@ -17,7 +17,6 @@ static size_t ResolveBelow(const char* root, const char* path) {
   DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
   DosResolve(path, RESOLVE_LFN, &entryPath);
   size_t n = strlen(rootPath.host);
-  if (n == 1) n = 0;   // the host's root: "/" ends with its separator
   if (!rootPath.valid || !entryPath.valid || strncmp(entryPath.host, rootPath.host, n) ||
       entryPath.host[n] != '/' || !entryPath.host[n + 1])
     return 0;
@@ -42,10 +41,12 @@ BOOL UnixPathCrossesLink(const char* root, const char* path) {
   }
 }
 
-// True when a relative target, read from the link's own folder `depth` levels below the root,
-// stays inside the root. ".." is taken only at the start, where it climbs real folders; after a
-// name it could climb out of a link's target, so it is refused there.
-static BOOL TargetStaysInside(int depth, const char* target) {
+// True when a relative target, read from the link's own folder `below` (its path below the
+// root), stays inside the root. ".." is taken only at the start, where it climbs real folders;
+// after a name it could climb out of a link's target, so it is refused there.
+static BOOL TargetStaysInside(const char* below, const char* target) {
+  int depth = 0;
+  for (const char* p = below; *p; p++) depth += *p == '/';
   if (*target == '/') return FALSE;
   BOOL named = FALSE;
   for (const char* p = target; *p;) {
@@ -61,28 +62,24 @@ static BOOL TargetStaysInside(int depth, const char* target) {
   return TRUE;
 }
 
-// Replaces the extracted file at entryPath, which holds the link's target, by the link.
-static BOOL MakeLink(size_t below, off_t size) {
+// Replaces the extracted file at entryPath, which holds the link's target, by the link. A target
+// cut at a NUL or at the buffer's end is the one checked and made.
+static BOOL MakeLink(const char* below) {
   char* host = entryPath.host;
   char target[HOST_PATH_MAX];
-  if (size <= 0 || size >= (off_t)sizeof target) return FALSE;
-  int fd = open(host, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return FALSE;
-  ssize_t got = read(fd, target, (size_t)size);
+  int fd = open(host, O_RDONLY | O_NOFOLLOW);
+  ssize_t got = read(fd, target, sizeof target - 1);
   close(fd);
-  if (got != size) return FALSE;
-  target[size] = 0;
-  int depth = 0;
-  for (const char* p = host + below; *p; p++) depth += *p == '/';
-  if ((off_t)strlen(target) != size || !TargetStaysInside(depth, target)) return FALSE;
-  return unlink(host) == 0 && symlink(target, host) == 0;
+  if (got <= 0) return FALSE;
+  target[got] = 0;
+  return TargetStaysInside(below, target) && unlink(host) == 0 && symlink(target, host) == 0;
 }
 
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   size_t below = ResolveBelow(root, path);
   struct stat st;
   if (!mode || !below || entryPath.isNull || lstat(entryPath.host, &st) != 0) return TRUE;
-  if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(below, st.st_size);
+  if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t mask = umask(0);
   umask(mask);
   mode_t bits = mode & PERMISSION_BITS & ~mask;
