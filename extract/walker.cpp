@@ -1,4 +1,5 @@
-// Archive walker: reads the appended ZIP archive record after record and handles each local entry.
+// Archive walker: reads the appended ZIP archive record after record, handles each local entry and
+// gives entries made on Unix their modes from the central records.
 #include <string.h>
 #include "extract/extract.h"
 #include "crypt/crypt.h"
@@ -126,8 +127,9 @@ void ReadLocalEntry() {
 }
 
 // The central record of an entry made on Unix (the high byte of "version made by") gives the
-// extracted entry its mode: the high word of the external attributes. All the entries are on
-// disk by then, so read-only folders and links no longer stand in the way of the ones after.
+// extracted entry its mode: the high word of the external attributes. In an archive laid out as
+// usual every entry is on disk by then: files are written before they turn read-only, and links
+// are made after everything else.
 void SkipCentralRecord() {
   uint8_t b[CENTRAL_RECORD_SIZE];
   ReadRecord(b, CENTRAL_RECORD_SIZE);
