@@ -1,12 +1,15 @@
-// Archive walker: reads the appended ZIP archive record after record and handles each local entry.
+// Archive walker: reads the appended ZIP archive record after record, handles each local entry and
+// gives entries made on Unix their modes from the central records.
 #include <string.h>
 #include "extract/extract.h"
 #include "crypt/crypt.h"
 #include "dosfs/dosfs.h"
 #include "startup/startup.h"
+#include "platform/dos/unixattr.h"
 
 enum { LOCAL_HEADER_SIZE = 26, CENTRAL_RECORD_SIZE = 42, END_RECORD_SIZE = 18,
-       DESCRIPTOR_SIZE = 16, ENCRYPTION_HEADER_SIZE = 12, NAME_MAX = PATH_FIELD - 1 };
+       DESCRIPTOR_SIZE = 16, ENCRYPTION_HEADER_SIZE = 12, NAME_MAX = PATH_FIELD - 1,
+       MSG_CANT_CREATE = 32, MADE_ON_UNIX = 3 };
 
 // The record kinds that follow "PK", in the order they are compared.
 static const uint8_t RecordKinds[3][2] = {{0x03, 0x04}, {0x01, 0x02}, {0x05, 0x06}};
@@ -70,17 +73,24 @@ static void ReadLocalHeader() {
   h.extraLength = ReadLe16(b + 24);
 }
 
-// A name that does not fit the name buffer cannot be written under its own name.
-static void RefuseOverlongName() {
+// Refuses the entry named in targetName: a name too long for the name buffer, or a path that
+// passes through a link or whose link would lead outside the extraction folder.
+static void RefuseTarget() {
   OemToAnsi(sfx.targetName, sfx.ansiName);
   wsprintf(sfx.scratchText, GetMessageText(MSG_CANT_CREATE), sfx.ansiName);
   FatalError(sfx.scratchText);
 }
 
-// Gets the target ready; false when the user chose to skip this entry.
-static BOOL PrepareTarget() {
+// Turns the entry name into its full path; nothing is ever written through a link.
+static void PlaceTarget() {
   if (!VolumeHasLongNames()) SanitizeShortName();
   PrefixExtractFolder();
+  if (UnixPathCrossesLink(sfx.extractFolder, sfx.targetName)) RefuseTarget();
+}
+
+// Gets the target ready; false when the user chose to skip this entry.
+static BOOL PrepareTarget() {
+  PlaceTarget();
   if (CheckModuleInUse(sfx.targetName)) return FALSE;
   CreateParentFolders();
   return TRUE;
@@ -98,10 +108,14 @@ void ReadLocalEntry() {
   sfx.entryHasDescriptor = (sfx.localHeader.gpFlags >> 3) & 1;
   ReadName(sfx.localHeader.nameLength, sfx.targetName);
   SkipBytes(sfx.localHeader.extraLength);
-  if (sfx.localHeader.nameLength > NAME_MAX) RefuseOverlongName();
+  if (sfx.localHeader.nameLength > NAME_MAX) RefuseTarget();
 
+  // A directory entry makes its folder, so that empty folders exist too; it has no data.
   WORD length = sfx.localHeader.nameLength;
-  if (length && (sfx.targetName[length - 1] == '/' || sfx.targetName[length - 1] == '\\')) return;
+  if (length && (sfx.targetName[length - 1] == '/' || sfx.targetName[length - 1] == '\\')) {
+    PrepareTarget();
+    return;
+  }
 
   if (PrepareTarget()) {
     if (sfx.encrypted) VerifyPassword();
@@ -112,12 +126,20 @@ void ReadLocalEntry() {
   if (sfx.localHeader.gpFlags & 8) SkipBytes(DESCRIPTOR_SIZE);
 }
 
+// The central record of an entry made on Unix (the high byte of "version made by") gives the
+// extracted entry its mode: the high word of the external attributes. In an archive laid out as
+// usual every entry is on disk by then: files are written before they turn read-only, and links
+// are made after everything else.
 void SkipCentralRecord() {
   uint8_t b[CENTRAL_RECORD_SIZE];
   ReadRecord(b, CENTRAL_RECORD_SIZE);
-  ReadName(ReadLe16(b + 24), sfx.targetName);
+  WORD length = ReadLe16(b + 24);
+  ReadName(length, sfx.targetName);
   SkipBytes(ReadLe16(b + 26));
   SkipBytes(ReadLe16(b + 28));
+  if (b[1] != MADE_ON_UNIX || length > NAME_MAX) return;
+  PlaceTarget();
+  if (!UnixApplyMode(sfx.extractFolder, sfx.targetName, ReadLe16(b + 36))) RefuseTarget();
 }
 
 void SkipEndRecord() {

@@ -1,5 +1,5 @@
 // Whole passes over archives written by other tools: every file byte-identical, dated with its
-// entry's DOS date and time, folders made on the way, directory entries creating nothing.
+// entry's DOS date and time, folders made on the way, directory entries making their folders.
 #include "extract_fixture.h"
 
 using namespace zipfixture;
@@ -124,10 +124,13 @@ TEST_F(ExtractTest, AnArchiveWithoutEntriesWritesNothingAndIgnoresWhatFollowsThe
   EXPECT_TRUE(ListFiles(out).empty());
 }
 
-TEST_F(ExtractTest, DirectoryEntriesCreateNothing) {
-  EXPECT_EQ(RunPass(RawZip({RawEntry{"docs/", ""}, RawEntry{"more\\", ""}})), 0);
-  EXPECT_FALSE(HostPathExists(out + "/docs"));
-  EXPECT_FALSE(HostPathExists(out + "/more"));
+TEST_F(ExtractTest, DirectoryEntriesCreateTheirFolders) {
+  EXPECT_EQ(RunPass(RawZip({RawEntry{"docs/", ""}, RawEntry{"more\\", ""}, RawEntry{"a/b/c/", ""}})), 0);
+  for (const char* folder : {"docs", "more", "a/b/c"}) {
+    struct stat st;
+    EXPECT_TRUE(stat((out + "/" + folder).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+  }
+  EXPECT_EQ(Boxes(), 0);
 }
 
 TEST_F(ExtractTest, StatusLineAndProgressCountOnlyFullChunks) {

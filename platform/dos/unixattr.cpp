@@ -1,0 +1,89 @@
+// What entries made on Unix become on the host: permission bits, symbolic links, and paths that
+// cross a link.
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "platform/dos/internal.h"
+#include "platform/dos/unixattr.h"
+
+enum { TYPE_MASK = 0170000, TYPE_LINK = 0120000, PERMISSION_BITS = 0777 };
+
+static ResolvedPath rootPath, entryPath;
+
+// Resolves the folder (the current one when empty) and the entry; the length of the folder's
+// host path, or 0 when the entry does not lie below it.
+static size_t ResolveBelow(const char* root, const char* path) {
+  DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
+  DosResolve(path, RESOLVE_LFN, &entryPath);
+  size_t n = strlen(rootPath.host);
+  if (!rootPath.valid || !entryPath.valid || strncmp(entryPath.host, rootPath.host, n) ||
+      entryPath.host[n] != '/' || !entryPath.host[n + 1])
+    return 0;
+  return n + 1;
+}
+
+BOOL UnixPathCrossesLink(const char* root, const char* path) {
+  size_t below = ResolveBelow(root, path);
+  if (entryPath.isNull) return FALSE;
+  if (!below) return TRUE;
+  char* host = entryPath.host;
+  for (char* p = host + below;; p++) {
+    if (*p && *p != '/') continue;
+    char kept = *p;
+    *p = 0;
+    struct stat st;
+    int found = lstat(host, &st) == 0;
+    *p = kept;
+    if (!found) return FALSE;   // nothing further down exists yet
+    if (S_ISLNK(st.st_mode)) return TRUE;
+    if (!kept) return FALSE;
+  }
+}
+
+// True when a relative target, read from the link's own folder `below` (its path below the
+// root), stays inside the root. ".." is taken only at the start, where it climbs real folders;
+// after a name it could climb out of a link's target, so it is refused there.
+static BOOL TargetStaysInside(const char* below, const char* target) {
+  int depth = 0;
+  for (const char* p = below; *p; p++) depth += *p == '/';
+  if (*target == '/') return FALSE;
+  BOOL named = FALSE;
+  for (const char* p = target; *p;) {
+    size_t n = strcspn(p, "/");
+    if (n == 2 && p[0] == '.' && p[1] == '.') {
+      if (named || depth-- == 0) return FALSE;
+    } else if (n > 1 || (n == 1 && *p != '.')) {
+      named = TRUE;
+    }
+    p += n;
+    if (*p) p++;
+  }
+  return TRUE;
+}
+
+// Replaces the extracted file at entryPath, which holds the link's target, by the link. A target
+// cut at a NUL or at the buffer's end is the one checked and made.
+static BOOL MakeLink(const char* below) {
+  char* host = entryPath.host;
+  char target[HOST_PATH_MAX];
+  int fd = open(host, O_RDONLY | O_NOFOLLOW);
+  ssize_t got = read(fd, target, sizeof target - 1);
+  close(fd);
+  if (got <= 0) return FALSE;
+  target[got] = 0;
+  return TargetStaysInside(below, target) && unlink(host) == 0 && symlink(target, host) == 0;
+}
+
+BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
+  size_t below = ResolveBelow(root, path);
+  struct stat st;
+  if (!mode || !below || entryPath.isNull || lstat(entryPath.host, &st) != 0) return TRUE;
+  if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
+  mode_t mask = umask(0);
+  umask(mask);
+  mode_t bits = mode & PERMISSION_BITS & ~mask;
+  if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
+  if (!S_ISLNK(st.st_mode)) chmod(entryPath.host, bits);
+  return TRUE;
+}
