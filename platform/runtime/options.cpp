@@ -1,0 +1,104 @@
+// Our own options on the self-extracting file: --words taken out before the stub's parser.
+#include "platform/runtime/options.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include "platform/win16/runmode.h"
+
+const char* ProgramName = "";
+
+// Our options, in the order of RunAction after ACTION_RUN, then --target, then the switches.
+// One text, not a table of pointers, so that the program image needs no relocations for it.
+static const char kOptionNames[] =
+    "help\0list\0check\0target\0noexec\0keep\0unattended\0password-stdin\0";
+enum { TARGET_OPTION = 3, NOEXEC_OPTION, KEEP_OPTION, UNATTENDED_OPTION, PASSWORD_OPTION };
+
+void PrintUsage(FILE* out) {
+  fprintf(out,
+          "usage: %s [--help | --list | --check] [--target DIR] [--noexec] [--keep]\n"
+          "       [--unattended] [--password-stdin] [-auto | -noauto | -wait] [-- ARGS...]\n",
+          ProgramName);
+}
+
+static RunAction UsageError(const char* reason, const char* word) {
+  fprintf(stderr, "%s: %s%s\n", ProgramName, reason, word);
+  PrintUsage(stderr);
+  return ACTION_USAGE_ERROR;
+}
+
+// The folder --target names: made when missing, else it must be an empty folder. The record
+// keeps its full path, so that a later change of the current folder does not move it.
+static const char* PrepareTarget(char* folder) {
+  // The missing folders of the path first, then the folder itself.
+  for (char* p = folder + 1; *p; p++)
+    if (*p == '/') {
+      *p = 0;
+      mkdir(folder, 0777);
+      *p = '/';
+    }
+  if (mkdir(folder, 0777) != 0) {
+    if (errno != EEXIST) return "cannot be made";
+    DIR* dir = opendir(folder);
+    if (!dir) return "is not a folder";
+    int entries = 0;
+    while (struct dirent* e = readdir(dir))
+      if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) entries++;
+    closedir(dir);
+    if (entries) return "is not empty";
+  }
+  static char full[PATH_MAX];
+  TheRunMode.target = realpath(folder, full) ? full : folder;
+  return 0;
+}
+
+RunAction TakeOptions(int* argc, char** argv) {
+  const char* base = strrchr(argv[0], '/');
+  ProgramName = base ? base + 1 : argv[0];
+  RunAction action = ACTION_RUN;
+  char* target = 0;
+  int kept = 1;
+  for (int i = 1; i < *argc; i++) {
+    const char* word = argv[i];
+    if (word[0] != '-' || word[1] != '-') {
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (!word[2]) {   // "--": the rest goes to the command
+      TheRunMode.extraArgs = argv + i + 1;
+      TheRunMode.extraCount = *argc - i - 1;
+      break;
+    }
+    int option = 0;
+    const char* name = kOptionNames;
+    for (; *name && strcmp(word + 2, name); name += strlen(name) + 1) option++;
+    switch (*name ? option : -1) {
+      case -1: return UsageError("unknown option ", word);
+      case TARGET_OPTION:
+        if (++i == *argc || !argv[i][0]) return UsageError("--target needs a folder", "");
+        target = argv[i];
+        break;
+      case NOEXEC_OPTION: TheRunMode.noexec = true; break;
+      case KEEP_OPTION: TheRunMode.keep = true; break;
+      case UNATTENDED_OPTION: TheRunMode.unattended = true; break;
+      case PASSWORD_OPTION: TheRunMode.passwordStdin = true; break;
+      default:
+        if (action == ACTION_RUN) action = (RunAction)(ACTION_HELP + option);
+    }
+  }
+  *argc = kept;
+  argv[kept] = 0;
+  if (action == ACTION_RUN && target) {
+    const char* problem = PrepareTarget(target);
+    if (problem) {
+      fprintf(stderr, "%s: --target %s: %s\n", ProgramName, target, problem);
+      PrintUsage(stderr);
+      return ACTION_USAGE_ERROR;
+    }
+  }
+  return action;
+}
