@@ -29,17 +29,16 @@ static void PutAnsi(const char* text) {
 }
 
 static const char kHelp[] =
-    "  --help            this text\n"
-    "  --list            list the entries; extract nothing\n"
-    "  --check           test the file and every entry in memory; write and run nothing\n"
-    "  --target DIR      extract into DIR (new or empty) and keep it\n"
-    "  --noexec          extract, run nothing, keep the folder\n"
-    "  --keep            keep the folder after the run\n"
-    "  --unattended      take the default answers; messages to standard error\n"
-    "  --password-stdin  read the password from a line of standard input\n"
+    "  --list            list the entries\n"
+    "  --check           test every entry in memory\n"
+    "  --target DIR      extract into DIR (new or empty), keep it\n"
+    "  --noexec          extract only, keep the folder\n"
+    "  --keep            keep the folder\n"
+    "  --unattended      no dialogs: default answers\n"
+    "  --password-stdin  the password is a line of standard input\n"
     "  -- ARGS           more arguments for the command\n"
-    "Exit status: the command's (128+N: signal N), 127 command not found, 126 not\n"
-    "startable, 125 failure of this file, 130 cancelled, 2 wrong options.\n";
+    "Exit status: the command's (128+N: signal N); 127 command not found,\n"
+    "126 not startable; 125 this file failed; 130 cancelled; 2 wrong options\n";
 
 static int ShowHelp() {
   const char* caption = (HeaderFlags() & FLAG_CUSTOM_TITLE) && sfx.customTitle[0] ? sfx.customTitle

@@ -25,8 +25,8 @@ void PrintUsage(FILE* out) {
           ProgramName);
 }
 
-static RunAction UsageError(const char* reason, const char* word) {
-  fprintf(stderr, "%s: %s%s\n", ProgramName, reason, word);
+static RunAction UsageError(const char* what, const char* reason) {
+  fprintf(stderr, "%s: %s%s\n", ProgramName, what, reason);
   PrintUsage(stderr);
   return ACTION_USAGE_ERROR;
 }
@@ -42,14 +42,14 @@ static const char* PrepareTarget(char* folder) {
       *p = '/';
     }
   if (mkdir(folder, 0777) != 0) {
-    if (errno != EEXIST) return "cannot be made";
+    if (errno != EEXIST) return ": cannot be made";
     DIR* dir = opendir(folder);
-    if (!dir) return "is not a folder";
+    if (!dir) return ": is not a folder";
     int entries = 0;
     while (struct dirent* e = readdir(dir))
       if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) entries++;
     closedir(dir);
-    if (entries) return "is not empty";
+    if (entries) return ": is not empty";
   }
   static char full[PATH_MAX];
   TheRunMode.target = realpath(folder, full) ? full : folder;
@@ -77,9 +77,9 @@ RunAction TakeOptions(int* argc, char** argv) {
     const char* name = kOptionNames;
     for (; *name && strcmp(word + 2, name); name += strlen(name) + 1) option++;
     switch (*name ? option : -1) {
-      case -1: return UsageError("unknown option ", word);
+      case -1: return UsageError(word, ": unknown option");
       case TARGET_OPTION:
-        if (++i == *argc || !argv[i][0]) return UsageError("--target needs a folder", "");
+        if (++i == *argc || !argv[i][0]) return UsageError(word, " needs a folder");
         target = argv[i];
         break;
       case NOEXEC_OPTION: TheRunMode.noexec = true; break;
@@ -94,11 +94,7 @@ RunAction TakeOptions(int* argc, char** argv) {
   argv[kept] = 0;
   if (action == ACTION_RUN && target) {
     const char* problem = PrepareTarget(target);
-    if (problem) {
-      fprintf(stderr, "%s: --target %s: %s\n", ProgramName, target, problem);
-      PrintUsage(stderr);
-      return ACTION_USAGE_ERROR;
-    }
+    if (problem) return UsageError(target, problem);
   }
   return action;
 }

@@ -29,5 +29,7 @@ int RunExitStatus() {
   }
   if (r.cancelled) return EXIT_CANCELLED;
   if (r.commandStatus >= 0) return r.commandStatus;
-  return EXIT_STUB_FAILURE;   // the job did not run to its end
+  if (r.noexec) return 0;   // extracted, and nothing was to run
+  fprintf(stderr, "%s: the job did not run to its end\n", ProgramName);
+  return EXIT_STUB_FAILURE;
 }

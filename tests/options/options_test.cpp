@@ -22,7 +22,7 @@ using zipfixture::WriteHostFile;
 
 namespace {
 
-enum Damage { INTACT, FLIP_RECORD_BYTE, FLIP_DATA_BYTE, CUT_END };
+enum Damage { INTACT, FLIP_IMAGE_BYTE, FLIP_RECORD_BYTE, FLIP_DATA_BYTE, CUT_END };
 
 class RunTest : public ::testing::Test {
  protected:
@@ -60,10 +60,10 @@ class RunTest : public ::testing::Test {
         f.close();
         fs::resize_file(file, size - 30);
       } else {
-        // A byte of the configuration record (inside the stub's checked region), or the last
-        // data byte of the archive's first entry.
+        // A byte of the compressed program the stub carries, one of the configuration record
+        // (inside the stub's checked region), or the last data byte of the archive's first entry.
         std::string bytes = ReadHostFile(file);
-        long stub = StubSize(file), at = stub - 5;
+        long stub = StubSize(file), at = damage == FLIP_IMAGE_BYTE ? stub / 2 : stub - 5;
         if (damage == FLIP_DATA_BYTE) {
           auto field = [&](long offset, int n) {
             long v = 0;
@@ -132,6 +132,7 @@ const StatusCase kStatusCases[] = {
     {"CommandKilled", "kill -KILL $$\n", "setup.sh", "", INTACT, "", "", 137, true, ""},
     {"CommandMissing", "", "nosuch", "", INTACT, "", "", 127, false, "Could not run nosuch."},
     {"CommandNotExecutable", "", "data.bin", "", INTACT, "", "", 126, false, "Could not run data.bin."},
+    {"DamagedProgram", "", "setup.sh", "", FLIP_IMAGE_BYTE, "", "", 125, false, "header corrupt"},
     {"DamagedRecord", "", "setup.sh", "", FLIP_RECORD_BYTE, "", "", 125, false, "header corrupt"},
     {"CutArchive", "", "setup.sh", "", CUT_END, "", "", 125, false, "Zip file is damaged"},
     {"DamagedEntry", "", "setup.sh", "", FLIP_DATA_BYTE, "", "", 125, false, "ZIP damaged"},
@@ -162,8 +163,8 @@ TEST_F(RunTest, HelpTellsWhatTheFileIsAndDoesNothing) {
                            "--title 'Frob Setup'");
   EXPECT_EQ(Run(file, "--help"), 0) << err;
   EXPECT_EQ(out.rfind("Frob Setup\nInstalls Frobnicator 2.0, caf\xC3\xA9 edition.\nusage: pack.run ", 0), 0u) << out;
-  for (const char* word : {"--list", "--check", "--target DIR", "--noexec", "--keep", "--unattended",
-                           "--password-stdin", "-- ARGS", "127", "126", "125", "130"})
+  for (const char* word : {"  --list ", "  --check ", "  --target DIR ", "  --noexec ", "  --keep ",
+                           "  --unattended ", "  --password-stdin ", "  -- ARGS ", "127", "126", "125", "130"})
     EXPECT_NE(out.find(word), std::string::npos) << word;
   EXPECT_EQ(err, "");
   EXPECT_FALSE(Ran());
@@ -210,6 +211,8 @@ TEST_F(RunTest, CheckOfAProtectedFileTakesThePasswordFromStandardInput) {
   EXPECT_NE(err.find("Incorrect password specified"), std::string::npos) << err;
   EXPECT_EQ(Run(file, "--check"), EXIT_STUB_FAILURE);
   EXPECT_NE(err.find("No password specified"), std::string::npos) << err;
+  EXPECT_EQ(Run(file, "--list"), 0) << err;   // the names need no password
+  EXPECT_NE(out.find("  setup.sh\n"), std::string::npos) << out;
   EXPECT_FALSE(Ran());
 }
 
@@ -236,11 +239,11 @@ TEST_P(UsageTest, IsAUsageErrorAndNothingRuns) {
 }
 
 const UsageCase kUsageCases[] = {
-    {"Unknown", "--bogus", "unknown option --bogus"},
-    {"UnknownAfterOthers", "-auto --keep --bogus=1", "unknown option --bogus=1"},
+    {"Unknown", "--bogus", "--bogus: unknown option"},
+    {"UnknownAfterOthers", "-auto --keep --bogus=1", "--bogus=1: unknown option"},
     {"TargetWithoutFolder", "--target", "--target needs a folder"},
-    {"TargetNotEmpty", "--target full", "--target full: is not empty"},
-    {"TargetAFile", "--target plain", "--target plain: is not a folder"},
+    {"TargetNotEmpty", "--target full", "full: is not empty"},
+    {"TargetAFile", "--target plain", "plain: is not a folder"},
 };
 INSTANTIATE_TEST_SUITE_P(Options, UsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });

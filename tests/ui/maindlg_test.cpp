@@ -327,6 +327,7 @@ TEST_P(CancelQuestionTest, NoChangesNothingYesEndsTheDialogAndKeepsTheFolder) {
   }
   EXPECT_TRUE(stillRunningAfterNo);
   EXPECT_EQ(sfx.cancelRequested, 1);
+  EXPECT_EQ(RunExitStatus(), EXIT_CANCELLED);
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(HostPathExists(folder + "/setup.sh"));
   EXPECT_TRUE(HostPathExists(folder + "/" + std::string(kPayload)));
