@@ -25,8 +25,9 @@ void PrintUsage(FILE* out) {
           ProgramName);
 }
 
-static RunAction UsageError(const char* what, const char* reason) {
-  fprintf(stderr, "%s: %s%s\n", ProgramName, what, reason);
+// The reason is `option value problem`, on one line.
+static RunAction UsageError(const char* option, const char* value, const char* problem) {
+  fprintf(stderr, "%s: %s%s%s\n", ProgramName, option, value, problem);
   PrintUsage(stderr);
   return ACTION_USAGE_ERROR;
 }
@@ -44,7 +45,7 @@ static const char* PrepareTarget(char* folder) {
   if (mkdir(folder, 0777) != 0) {
     if (errno != EEXIST) return ": cannot be made";
     DIR* dir = opendir(folder);
-    if (!dir) return ": is not a folder";
+    if (!dir) return errno == ENOTDIR ? ": is not a folder" : ": cannot be read";
     int entries = 0;
     while (struct dirent* e = readdir(dir))
       if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) entries++;
@@ -57,6 +58,7 @@ static const char* PrepareTarget(char* folder) {
 }
 
 RunAction TakeOptions(int* argc, char** argv) {
+  if (*argc < 1) return ACTION_RUN;   // started without even a program name
   const char* base = strrchr(argv[0], '/');
   ProgramName = base ? base + 1 : argv[0];
   RunAction action = ACTION_RUN;
@@ -77,9 +79,9 @@ RunAction TakeOptions(int* argc, char** argv) {
     const char* name = kOptionNames;
     for (; *name && strcmp(word + 2, name); name += strlen(name) + 1) option++;
     switch (*name ? option : -1) {
-      case -1: return UsageError(word, ": unknown option");
+      case -1: return UsageError(word, "", ": unknown option");
       case TARGET_OPTION:
-        if (++i == *argc || !argv[i][0]) return UsageError(word, " needs a folder");
+        if (++i == *argc || !argv[i][0]) return UsageError(word, "", " needs a folder");
         target = argv[i];
         break;
       case NOEXEC_OPTION: TheRunMode.noexec = true; break;
@@ -94,7 +96,7 @@ RunAction TakeOptions(int* argc, char** argv) {
   argv[kept] = 0;
   if (action == ACTION_RUN && target) {
     const char* problem = PrepareTarget(target);
-    if (problem) return UsageError(target, problem);
+    if (problem) return UsageError("--target ", target, problem);
   }
   return action;
 }

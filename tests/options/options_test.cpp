@@ -242,8 +242,8 @@ const UsageCase kUsageCases[] = {
     {"Unknown", "--bogus", "--bogus: unknown option"},
     {"UnknownAfterOthers", "-auto --keep --bogus=1", "--bogus=1: unknown option"},
     {"TargetWithoutFolder", "--target", "--target needs a folder"},
-    {"TargetNotEmpty", "--target full", "full: is not empty"},
-    {"TargetAFile", "--target plain", "plain: is not a folder"},
+    {"TargetNotEmpty", "--target full", "--target full: is not empty"},
+    {"TargetAFile", "--target plain", "--target plain: is not a folder"},
 };
 INSTANTIATE_TEST_SUITE_P(Options, UsageTest, ::testing::ValuesIn(kUsageCases),
                          [](const auto& info) { return std::string(info.param.name); });
