@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
 #include "platform/runtime/options.h"
+#include "platform/win16/ansi.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
@@ -23,9 +24,9 @@ enum {
 
 // A line of the ANSI set on standard output in UTF-8.
 static void PutAnsi(const char* text) {
-  char oem[ABOUT_TEXT_SIZE], utf8[3 * ABOUT_TEXT_SIZE];
-  AnsiToOem(text, oem);
-  if (DosNameToHost(oem, utf8, sizeof utf8)) fprintf(stdout, "%s\n", utf8);
+  char utf8[3 * ABOUT_TEXT_SIZE];
+  AnsiToUtf8(text, utf8, sizeof utf8);
+  fprintf(stdout, "%s\n", utf8);
 }
 
 static const char kHelp[] =

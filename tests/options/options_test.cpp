@@ -159,10 +159,11 @@ TEST_F(RunTest, ArgumentsAfterTheDashesReachTheCommandEachWhole) {
 
 TEST_F(RunTest, HelpTellsWhatTheFileIsAndDoesNothing) {
   Recorder();
-  std::string file = Build("--command setup.sh --auto --message 'Installs Frobnicator 2.0, caf\xC3\xA9 edition.' "
-                           "--title 'Frob Setup'");
+  // Characters of the ANSI set both inside and outside code page 437: \u2122 and \u20AC, \u00E9.
+  std::string message = "Installs Frobnicator\u2122 2.0, caf\u00E9 edition, 5\u20AC.";
+  std::string file = Build("--command setup.sh --auto --message " + Quote(message) + " --title 'Frob Setup'");
   EXPECT_EQ(Run(file, "--help"), 0) << err;
-  EXPECT_EQ(out.rfind("Frob Setup\nInstalls Frobnicator 2.0, caf\xC3\xA9 edition.\nusage: pack.run ", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("Frob Setup\n" + message + "\nusage: pack.run ", 0), 0u) << out;
   for (const char* word : {"  --list ", "  --check ", "  --target DIR ", "  --noexec ", "  --keep ",
                            "  --unattended ", "  --password-stdin ", "  -- ARGS ", "127", "126", "125", "130"})
     EXPECT_NE(out.find(word), std::string::npos) << word;
