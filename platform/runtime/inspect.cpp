@@ -38,8 +38,9 @@ static const char kHelp[] =
     "  --unattended      no dialogs: default answers\n"
     "  --password-stdin  the password is a line of standard input\n"
     "  -- ARGS           more arguments for the command\n"
-    "Exit status: the command's (128+N: signal N); 127 command not found,\n"
-    "126 not startable; 125 this file failed; 130 cancelled; 2 wrong options\n";
+    "Exit status: the command's (128+N: signal N); 0 only when the job ran to its end;\n"
+    "127 command not found, 126 not startable; 125 this file failed; 130 cancelled;\n"
+    "2 wrong options\n";
 
 static int ShowHelp() {
   const char* caption = (HeaderFlags() & FLAG_CUSTOM_TITLE) && sfx.customTitle[0] ? sfx.customTitle
