@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <limits.h>
+#include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -16,7 +18,10 @@ const char* ProgramName = "";
 // One text, not a table of pointers, so that the program image needs no relocations for it.
 static const char kOptionNames[] =
     "help\0list\0check\0target\0noexec\0keep\0unattended\0password-stdin\0";
-enum { TARGET_OPTION = 3, NOEXEC_OPTION, KEEP_OPTION, UNATTENDED_OPTION, PASSWORD_OPTION };
+enum { TARGET_OPTION = 3, NOEXEC_OPTION };
+// Where each switch (--noexec and on) is kept in the run record.
+static const uint8_t kSwitchFields[] = {offsetof(RunMode, noexec), offsetof(RunMode, keep),
+                                        offsetof(RunMode, unattended), offsetof(RunMode, passwordStdin)};
 
 void PrintUsage(FILE* out) {
   fprintf(out,
@@ -84,12 +89,11 @@ RunAction TakeOptions(int* argc, char** argv) {
         if (++i == *argc || !argv[i][0]) return UsageError(word, "", " needs a folder");
         target = argv[i];
         break;
-      case NOEXEC_OPTION: TheRunMode.noexec = true; break;
-      case KEEP_OPTION: TheRunMode.keep = true; break;
-      case UNATTENDED_OPTION: TheRunMode.unattended = true; break;
-      case PASSWORD_OPTION: TheRunMode.passwordStdin = true; break;
       default:
-        if (action == ACTION_RUN) action = (RunAction)(ACTION_HELP + option);
+        if (option > TARGET_OPTION)
+          ((bool*)&TheRunMode)[kSwitchFields[option - NOEXEC_OPTION]] = true;
+        else if (action == ACTION_RUN)
+          action = (RunAction)(ACTION_HELP + option);
     }
   }
   *argc = kept;

@@ -330,4 +330,23 @@ TEST(ParseSwitchesTest, SetTheRunRecord) {
   zipfixture::RemoveTree(tmp);
 }
 
+TEST(ParseSwitchesTest, EachSwitchSetsItsOwnField) {
+  struct Row {
+    const char* word;
+    bool RunMode::*field;
+  };
+  const Row rows[] = {{"--noexec", &RunMode::noexec},
+                      {"--keep", &RunMode::keep},
+                      {"--unattended", &RunMode::unattended},
+                      {"--password-stdin", &RunMode::passwordStdin}};
+  for (const Row& r : rows) {
+    zipfixture::FreshEngine();
+    std::string program = "x", word = r.word;
+    char* args[] = {program.data(), word.data(), 0};
+    int argc = 2;
+    EXPECT_EQ(TakeOptions(&argc, args), ACTION_RUN);
+    for (const Row& other : rows) EXPECT_EQ(TheRunMode.*(other.field), &other == &r) << r.word << " " << other.word;
+  }
+}
+
 }  // namespace
