@@ -17,6 +17,9 @@ int WinMain(HINSTANCE instance, HINSTANCE prevInstance, LPSTR cmdLine, int show)
 void ParseCommandLine(LPSTR text);
 void Ctl3dSetup(BOOL enable, HINSTANCE instance);
 void ReleaseWorkBuffers();
+// The first steps of the start: the text blocks, and the program's own path in sfx.ownPath.
+void AllocTextBlocks();
+void FindOwnPath();
 // Steps of the main procedure: the Win32\ or Win16\ prefix of the command, and the question
 // asked when drive C: has no long file names (false: the user chose to stop).
 void ApplyPlatformPrefix();

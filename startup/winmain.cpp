@@ -27,14 +27,14 @@ static void FreeTextBlock(char** text) {
   *text = 0;
 }
 
-static void AllocTextBlocks() {
+void AllocTextBlocks() {
   sfx.messageText = AllocTextBlock(MESSAGE_TEXT_SIZE);
   sfx.aboutText = AllocTextBlock(ABOUT_TEXT_SIZE);
   sfx.customTitle = AllocTextBlock(CUSTOM_TITLE_SIZE);
   sfx.scratchText = AllocTextBlock(SCRATCH_TEXT_SIZE);
 }
 
-static void FindOwnPath() {
+void FindOwnPath() {
   GetModuleFileName(sfx.instance, sfx.ownPath, PATH_FIELD);
   PathLongName(sfx.ownPath, sfx.ownPath);
   OemToAnsi(sfx.ownPath, sfx.ownPath);

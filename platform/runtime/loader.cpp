@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/runtime/unpack.h"
+#include "platform/win16/runmode.h"
 #include "startup/sfx_state.h"
 
 extern const uint8_t ProgramImage[];
@@ -22,10 +23,11 @@ extern const uint32_t ProgramImageCrc;
 
 typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
 
-// Nothing is on the screen yet: a failure of the front is told on standard error and ends it.
+// Nothing is on the screen yet: a failure of the front is told on standard error and ends it
+// as the stub's own failure.
 [[noreturn]] static void FrontError(const char* text) {
   fprintf(stderr, "Tarvix Self-Extractor: %s\n", text);
-  exit(2);
+  exit(EXIT_STUB_FAILURE);
 }
 
 [[noreturn]] static void DamagedImage() {
@@ -91,7 +93,7 @@ int main(int argc, char** argv) {
   ProgramEntry entry = program ? (ProgramEntry)dlsym(program, "TvseProgramEntry") : 0;
   if (!entry) {
     fprintf(stderr, "Tarvix Self-Extractor: %s\n", dlerror());
-    return 2;
+    return EXIT_STUB_FAILURE;
   }
   return entry(argc, argv, SfxHeader);
 }

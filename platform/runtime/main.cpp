@@ -1,25 +1,29 @@
-// Process entry of the stub: hands the instance and the command line to WinMain.
+// Process entry of the stub: takes our own options out, hands the instance and the rest of the
+// command line to WinMain, and ends with the run's exit status.
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/runtime/options.h"
+#include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
-enum { STUB_INSTANCE = 1, EXIT_REPORTED_FAILURE = 2 };
-
 int main(int argc, char** argv) {
-  // The command line is the program's arguments joined by single blanks, as one text.
+  RunAction action = TakeOptions(&argc, argv);
+  if (action == ACTION_USAGE_ERROR) return EXIT_USAGE;
+  if (action != ACTION_RUN) return RunInspection(action);
+
+  // The command line is the remaining arguments joined by single blanks, as one text.
   size_t size = 1;
   for (int i = 1; i < argc; i++) size += strlen(argv[i]) + 1;
   char* line = (char*)malloc(size);
-  if (!line) return 255;
+  if (!line) return EXIT_STUB_FAILURE;
   line[0] = 0;
   for (int i = 1; i < argc; i++) {
     if (i > 1) strcat(line, " ");
     strcat(line, argv[i]);
   }
 
-  int code = WinMain(STUB_INSTANCE, 0, line, SW_SHOWNORMAL);
+  WinMain(STUB_INSTANCE, 0, line, SW_SHOWNORMAL);
   free(line);
-  // A run that ended after a failure shown with the stop icon reports it to the caller.
-  return WinStopBoxesShown() > 0 ? EXIT_REPORTED_FAILURE : code;
+  return RunExitStatus();
 }

@@ -2,6 +2,7 @@
 // unattended rule, and the dialog keyboard (Tab, Enter, Escape, mnemonics).
 #include "platform/win16/wm.h"
 #include "platform/display/display.h"
+#include "platform/win16/runmode.h"
 #include <string.h>
 #include <ctype.h>
 
@@ -212,6 +213,7 @@ int DialogBoxIndirect(HINSTANCE instance, HGLOBAL dialogTemplate, HWND owner, DL
   if (!dialog) return -1;
   HWND first = FirstTabStop(dialog);
   if (SendMessage(dialog, WM_INITDIALOG, first, 0) && first && WinPtr(first)) SetFocus(first);
+  if (TheRunMode.passwordStdin) WinAnswerPassword(dialog);
   Window* d = WinPtr(dialog);
   return WinRunModal(dialog, owner, d && d->ctl[0], 0, 0);
 }
@@ -281,8 +283,12 @@ LRESULT DialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* d = WinPtr(window);
   if (!d) return 0;
   if (d->dlgProc) {
+    bool open = !d->dlgEnded && !d->msgBox;
     BOOL handled = d->dlgProc(window, message, wParam, lParam);
-    if (handled || !(d = WinPtr(window))) return handled;
+    d = WinPtr(window);
+    // The run record notes a dialog that its Cancel command ended.
+    if (open && message == WM_COMMAND && wParam == IDCANCEL && d && d->dlgEnded) TheRunMode.cancelled = true;
+    if (handled || !d) return handled;
   } else if (message == WM_INITDIALOG) {
     return 1;
   }
@@ -447,6 +453,7 @@ static void Idle(HWND dialog, int* stage) {
   if (s == 0) {
     if (UsableDefault(dialog, &id)) WinPressButton(dialog, id);
   } else if (s == 1) {
+    TheRunMode.unanswered = true;
     WinPressButton(dialog, IDCANCEL);
   } else {
     EndDialog(dialog, IDCANCEL);

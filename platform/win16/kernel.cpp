@@ -1,6 +1,7 @@
 // Programs and modules of the KERNEL stand-in: WinExec, GetModuleUsage, GetModuleHandle,
 // GetModuleFileName, LoadLibrary, GetProcAddress, Throw, and the child-ended event.
 #include <dirent.h>
+#include <alloca.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -534,7 +535,7 @@ static UINT ErrnoResult(int error) {
 // Starts a host program, never through a shell. `show` is not used: programs show themselves.
 void KernelForceExecResult(UINT result) { forcedExecResult = result; }
 
-UINT WinExec(LPCSTR commandLine, UINT show) {
+static UINT StartProgram(LPCSTR commandLine) {
   static char words[4096], plan[HOST_PATH * 2];
   char* args[MAX_ARGS];
   if (forcedExecResult) {
@@ -555,12 +556,14 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   if (!error) error = PlanStart(m->path, plan, sizeof plan, prefix, &prefixCount);
   if (error) return error;
 
-  // The full argument list: [interpreter and its arguments] program arguments...
-  char* argv[MAX_ARGS + 4];
+  // The full argument list: [interpreter and its arguments] program arguments... and the
+  // run's own extra arguments, each kept whole.
+  char** argv = (char**)alloca((MAX_ARGS + 4 + TheRunMode.extraCount) * sizeof(char*));
   int n = 0;
   for (int i = 0; i < prefixCount; i++) argv[n++] = prefix[i];
   argv[n++] = m->path;
   for (int i = 1; i < argc; i++) argv[n++] = args[i];
+  for (int i = 0; i < TheRunMode.extraCount; i++) argv[n++] = TheRunMode.extraArgs[i];
   argv[n] = 0;
   char cwd[HOST_PATH];
   bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
@@ -607,4 +610,13 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   m->pid = pid;
   if (!ProcessStat(pid, &state, &m->started)) m->started = 0;
   return HandleOf(m);
+}
+
+// A start that failed goes into the run record as the exit status it makes.
+UINT WinExec(LPCSTR commandLine, UINT show) {
+  UINT result = StartProgram(commandLine);
+  if (result < 32)
+    TheRunMode.execStatus = result == EXEC_FILE_NOT_FOUND || result == EXEC_PATH_NOT_FOUND
+                                ? EXIT_NOT_FOUND : EXIT_NOT_EXECUTABLE;
+  return result;
 }

@@ -2,6 +2,7 @@
 // test driver and echoed when the run is unattended.
 #include "platform/win16/wm.h"
 #include "platform/display/display.h"
+#include "platform/win16/runmode.h"
 #include <string.h>
 
 enum { MARGIN = 12, GAP = 8, ICON = 32 };
@@ -41,7 +42,10 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   UINT kind = type & 0x0F;
   const BoxButtons* set = &kButtons[kind < 5 ? kind : 0];
   UINT icon = type & 0xF0;
-  if (icon == MB_ICONSTOP) wmStopBoxes++;
+  if (icon == MB_ICONSTOP) {
+    wmStopBoxes++;
+    TheRunMode.stopBoxShown = true;
+  }
   DriverEchoBox(caption, text);
 
   HICON iconHandle = icon == MB_ICONSTOP       ? LoadIcon(0, IDI_HAND)
@@ -106,5 +110,7 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
   int answer = WinRunModal(box, owner, true, focus, font);
   DriverRecordBox(owner, text, caption, type, answer);
+  TheRunMode.lastBoxText = text;
+  TheRunMode.lastBoxAnswer = answer;
   return answer;
 }

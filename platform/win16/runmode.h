@@ -25,6 +25,12 @@ struct RunMode {
   int extraCount;
   // Observations (set by the stand-ins during the run).
   int commandStatus;         // the waited command's exit status as a shell reports it; -1 none
+  int execStatus;            // WinExec started nothing: EXIT_NOT_FOUND or EXIT_NOT_EXECUTABLE; 0 none
+  bool cancelled;            // a dialog was ended by its Cancel command (the user's, or Close)
+  bool stopBoxShown;         // a message box with the stop icon told of a failure
+  bool unanswered;           // an unattended run had to cancel a dialog nobody could answer
+  const char* lastBoxText;   // the text the last message box was given, and its answer
+  int lastBoxAnswer;
 };
 
 extern RunMode TheRunMode;

@@ -97,6 +97,9 @@ void WinBaseUnits(HDC dc, int* x, int* y);
 // units in *bx, *by; 0 when no DC is free (the base units are left as they are).
 HDC WinMeasureDC(HFONT font, int* bx, int* by);
 void WinPressButton(HWND dialog, int id);
+// --password-stdin: types one line of standard input into the dialog's password field, if it
+// has one, and presses OK.
+void WinAnswerPassword(HWND dialog);
 
 // Controls.
 LRESULT ButtonWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

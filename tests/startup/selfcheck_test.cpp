@@ -138,11 +138,11 @@ TEST_F(SelfCheckTest, EachExtractionBufferAllocationFailureGivesHeaderCorrupt) {
   }
 }
 
-// The real stub as a process without a display: the box goes to standard error and a reported
-// failure makes the exit status 2.
+// The real stub as a process without a display: the box goes to standard error and the file's
+// own failure makes the exit status 125.
 class StubProcessTest : public SelfCheckTest {};
 
-TEST_F(StubProcessTest, DamagedAndTruncatedFilesEndWithTheirBoxAndStatus2) {
+TEST_F(StubProcessTest, DamagedAndTruncatedFilesEndWithTheirBoxAndStatus125) {
   ASSERT_TRUE(zipfixture::HostPathExists(RealStubPath()));
   std::string zip = InfoZipArchive(work_);
   std::string built = zipfixture::ReadHostFile(
@@ -164,7 +164,7 @@ TEST_F(StubProcessTest, DamagedAndTruncatedFilesEndWithTheirBoxAndStatus2) {
     int status = startuptest::Run("cd " + zipfixture::Quote(work_) + " && env -u DISPLAY timeout 60 " + zipfixture::Quote(path) +
                          " </dev/null >/dev/null",
                      nullptr, &err);
-    EXPECT_EQ(status, 2) << r.name << ": " << err;
+    EXPECT_EQ(status, 125) << r.name << ": " << err;
     EXPECT_NE(err.find(std::string("Tarvix Self-Extractor: ") + r.text), std::string::npos) << r.name << ": " << err;
   }
 }

@@ -15,6 +15,7 @@
 
 #include "dosfs/dosfs.h"
 #include "platform/dos/dos.h"
+#include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
 namespace fs = std::filesystem;
@@ -293,6 +294,8 @@ void AllocateWorkBuffers() {
 
 void FreshEngine() {
   memset(&sfx, 0, sizeof sfx);
+  TheRunMode = RunMode();   // no options, nothing seen yet
+  TheRunMode.commandStatus = -1;
   memset(SfxHeader + 8, 0, SFX_HEADER_SIZE - 8);   // the signature stays
   AllocateWorkBuffers();
   sfx.scratchText = (char*)LocalAlloc(LPTR, SCRATCH_TEXT_SIZE);

@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "dosfs/dosfs.h"
+#include "platform/runtime/options.h"
 #include "platform/win16/kernel.h"
+#include "platform/win16/runmode.h"
 #include "startup/startup.h"
 #include "ui/ui.h"
 #include "ui_harness.h"
@@ -325,6 +327,7 @@ TEST_P(CancelQuestionTest, NoChangesNothingYesEndsTheDialogAndKeepsTheFolder) {
   }
   EXPECT_TRUE(stillRunningAfterNo);
   EXPECT_EQ(sfx.cancelRequested, 1);
+  EXPECT_EQ(RunExitStatus(), EXIT_CANCELLED);
   ASSERT_FALSE(folder.empty());
   EXPECT_TRUE(HostPathExists(folder + "/setup.sh"));
   EXPECT_TRUE(HostPathExists(folder + "/" + std::string(kPayload)));
@@ -424,6 +427,7 @@ TEST_P(FolderLostTest, AFolderThatCannotBeEnteredKeepsTheDialogReadyAndTheFiles)
   EXPECT_EQ(boxes[1].owner, sfx.mainDialog);
   if (!GetParam().autoMode) EXPECT_TRUE(ready);
   EXPECT_FALSE(CommandRan());
+  EXPECT_EQ(RunExitStatus(), EXIT_STUB_FAILURE);   // also after the Cancel that followed
   EXPECT_TRUE(HostPathExists(moved + "/setup.sh"));
   EXPECT_TRUE(HostPathExists(moved + "/readme.txt"));
   EXPECT_EQ(h.unscriptedIdles, 0);

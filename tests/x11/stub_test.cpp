@@ -302,7 +302,7 @@ TEST_F(X11Stub, CloseButtonCancelsBeforeSetup) {
   unsigned long main = FindWindow("^Tarvix Self-Extractor \\[close\\.run\\]$", 20000);
   ASSERT_NE(main, 0ul);
   ASSERT_TRUE(SendCloseRequest(main));
-  EXPECT_EQ(WaitExit(10000), 0) << Shell("cat " + work_ + "/stub.log");
+  EXPECT_EQ(WaitExit(10000), 130) << Shell("cat " + work_ + "/stub.log");   // cancelled
   EXPECT_FALSE(fs::exists(mark));
   EXPECT_TRUE(Folders().empty());
 }
