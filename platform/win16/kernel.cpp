@@ -10,10 +10,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include "platform/dos/dos.h"
+#include "platform/win16/area.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/runmode.h"
 
@@ -38,6 +41,12 @@ struct ModuleRecord {
 
 static ModuleRecord modules[MAX_MODULES];
 static int childPipe[2] = {-1, -1};
+
+// The command started last: its process group (signals go there), the folder it was started in,
+// and whether it was given the terminal.
+static volatile pid_t commandGroup;
+static char commandFolder[HOST_PATH];
+static bool commandHasTerminal;
 
 // Reads /proc/<pid>/stat: the state letter and the start time; false when the process is gone.
 static bool ProcessStat(pid_t pid, char* state, unsigned long long* started) {
@@ -67,6 +76,30 @@ static bool ProcessAlive(pid_t pid, unsigned long long started) {
   return ProcessStat(pid, &state, &now) && state != 'Z' && state != 'X' && now == started;
 }
 
+bool KernelProcessAlive(pid_t pid, unsigned long long started) { return pid > 0 && ProcessAlive(pid, started); }
+
+unsigned long long KernelProcessStart(pid_t pid) {
+  char state;
+  unsigned long long started = 0;
+  ProcessStat(pid, &state, &started);
+  return started;
+}
+
+pid_t KernelCommandGroup() { return commandGroup; }
+
+const char* KernelCommandFolder() {
+  return commandGroup && kill(-commandGroup, 0) != 0 ? "" : commandFolder;
+}
+
+// The terminal goes back to our own process group once the command has ended.
+static void TakeTerminalBack() {
+  if (!commandHasTerminal) return;
+  commandHasTerminal = false;
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  signal(SIGTTOU, SIG_DFL);
+}
+
 static ModuleRecord* RecordOf(HINSTANCE handle) {
   unsigned i = (unsigned)handle - MODULE_BASE;
   return i < MAX_MODULES && modules[i].kind != MODULE_FREE ? &modules[i] : 0;
@@ -82,7 +115,30 @@ static bool ChildRunning(ModuleRecord* m) {
   if (r == m->pid)
     TheRunMode.commandStatus = WIFSIGNALED(status) ? EXIT_SIGNAL_BASE + WTERMSIG(status)
                                                    : WEXITSTATUS(status);
+  if (m->pid == commandGroup) TakeTerminalBack();
   return false;
+}
+
+// True while a process that command `group` left behind in its process group runs: as the
+// reaper of our children's descendants we get those whose parent has gone; the ones that ended
+// are reaped here.
+static bool DescendantsRunning(pid_t group) {
+  char name[64], text[1024];
+  snprintf(name, sizeof name, "/proc/self/task/%d/children", (int)getpid());
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  text[n > 0 ? n : 0] = 0;
+  bool running = false;
+  for (char* p = text; *p;) {
+    char* end;
+    pid_t pid = (pid_t)strtol(p, &end, 10);
+    if (end == p) break;
+    p = end;
+    if (pid != group && getpgid(pid) == group && waitpid(pid, 0, WNOHANG) == 0) running = true;
+  }
+  return running;
 }
 
 static bool RecordAlive(ModuleRecord* m) {
@@ -107,10 +163,20 @@ static HINSTANCE HandleOf(const ModuleRecord* m) {
   return (HINSTANCE)(MODULE_BASE + (m - modules));
 }
 
+// A program we started is in use until it and every process it left behind have ended.
 int GetModuleUsage(HINSTANCE instance) {
+  RunSafePoint();
   if (instance && instance < 32) return 1;   // this process
   ModuleRecord* m = RecordOf(instance);
-  return m && RecordAlive(m) ? 1 : 0;
+  if (!m) return 0;
+  if (RecordAlive(m)) return 1;
+  if (m->kind != MODULE_CHILD || !m->pid) return 0;
+  if (DescendantsRunning(m->pid)) return 1;
+  if (m->pid == commandGroup) {
+    commandGroup = 0;   // all gone: signals are ours again
+    commandFolder[0] = 0;
+  }
+  return 0;
 }
 
 // ---- The child-ended event ----
@@ -139,6 +205,12 @@ static void WatchChildren() {
 
 int KernelChildEventFd() { return childPipe[0]; }
 
+void KernelWake() {
+  char b = 1;
+  if (childPipe[1] >= 0 && write(childPipe[1], &b, 1) < 0) {
+  }
+}
+
 void KernelDrainChildEvents() {
   char buffer[64];
   if (childPipe[0] >= 0)
@@ -162,6 +234,9 @@ void KernelReset() {
   KernelDrainChildEvents();
   KernelResetMemory();
   KernelSetFolders(0, 0);
+  AreaReset();
+  commandGroup = 0;
+  commandFolder[0] = 0;
 }
 
 // ---- Names ----
@@ -543,29 +618,51 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     return result;
   }
   if (!commandLine) return EXEC_FILE_NOT_FOUND;
+  if (TheRunMode.noexec) {   // nothing is started: a program that has already ended
+    ModuleRecord* m = NewRecord();
+    if (!m) return EXEC_NO_MEMORY;
+    m->kind = MODULE_CHILD;
+    m->ended = true;
+    return HandleOf(m);
+  }
   int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);
   if (argc < 0) return EXEC_NO_MEMORY;
   if (argc == 0) return EXEC_FILE_NOT_FOUND;
 
   ModuleRecord* m = NewRecord();
   if (!m) return EXEC_NO_MEMORY;
+  char cwd[HOST_PATH];
+  bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
   UINT error = LocateProgram(args[0], m->path, sizeof m->path);
   char* prefix[3];
   int prefixCount = 0;
   if (!error) error = PlanStart(m->path, plan, sizeof plan, prefix, &prefixCount);
-  if (error) return error;
+  if (error) {
+    if (haveCwd) snprintf(commandFolder, sizeof commandFolder, "%s", cwd);
+    commandGroup = 0;
+    return error;
+  }
 
-  // The full argument list: [interpreter and its arguments] program arguments...
+  // The full argument list: [interpreter and its arguments] program arguments... A program
+  // below the folder it starts in is named from there: the run's own folders are reached
+  // through a handle that the new program does not have.
+  static char program[HOST_PATH + 2];
+  size_t cwdLength = haveCwd ? strlen(cwd) : 0;
+  if (cwdLength && !strncmp(m->path, cwd, cwdLength) && m->path[cwdLength] == '/')
+    snprintf(program, sizeof program, ".%s", m->path + cwdLength);
+  else
+    AreaRealPath(m->path, program, sizeof program);
   char* argv[MAX_ARGS + 4];
   int n = 0;
-  for (int i = 0; i < prefixCount; i++) argv[n++] = prefix[i];
-  argv[n++] = m->path;
+  for (int i = 0; i < prefixCount; i++) argv[n++] = prefixCount == 3 && i == 2 ? program : prefix[i];
+  argv[n++] = program;
   for (int i = 1; i < argc; i++) argv[n++] = args[i];
   argv[n] = 0;
-  char cwd[HOST_PATH];
-  bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
 
   WatchChildren();
+  RunSignalsInstall();
+  prctl(PR_SET_CHILD_SUBREAPER, 1);   // what the command leaves running stays ours to wait for
+  bool terminal = tcgetpgrp(STDIN_FILENO) == getpgrp();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return EXEC_NO_MEMORY;
   pid_t pid = fork();
@@ -577,6 +674,13 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   if (pid == 0) {
     // The child: the DOS current folder becomes its folder, signals as a new program has them,
     // our own descriptors closed; exec failure goes back through the report pipe.
+    // Its own process group, in the terminal's foreground when we had it.
+    setpgid(0, 0);
+    if (terminal) {
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, 0);
@@ -592,6 +696,10 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     }
     _exit(127);
   }
+  setpgid(pid, pid);
+  commandGroup = pid;
+  commandHasTerminal = terminal;
+  if (haveCwd) snprintf(commandFolder, sizeof commandFolder, "%s", cwd);
   close(report[1]);
   int childError = 0;
   ssize_t got;
@@ -600,6 +708,8 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   close(report[0]);
   if (got == (ssize_t)sizeof childError) {
     waitpid(pid, 0, 0);
+    TakeTerminalBack();
+    commandGroup = 0;
     return ErrnoResult(childError);
   }
   char state;

@@ -3,6 +3,7 @@
 // WinMain; the parts of the platform they concern read them. Nothing of the stub's own
 // procedures reads or writes this record.
 #pragma once
+#include <signal.h>
 
 // The exit statuses of a self-extracting file, besides a command's own status.
 enum RunExitStatus {
@@ -25,6 +26,7 @@ struct RunMode {
   int extraCount;
   // Observations (set by the stand-ins during the run).
   int commandStatus;         // the waited command's exit status as a shell reports it; -1 none
+  volatile sig_atomic_t signal;   // the signal (SIGINT, SIGTERM, SIGHUP) that ends the run; 0 none
 };
 
 extern RunMode TheRunMode;
