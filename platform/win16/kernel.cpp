@@ -123,22 +123,10 @@ static bool ChildRunning(ModuleRecord* m) {
 // reaper of our children's descendants we get those whose parent has gone; the ones that ended
 // are reaped here.
 static bool DescendantsRunning(pid_t group) {
-  char name[64], text[1024];
-  snprintf(name, sizeof name, "/proc/self/task/%d/children", (int)getpid());
-  int fd = open(name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  text[n > 0 ? n : 0] = 0;
-  bool running = false;
-  for (char* p = text; *p;) {
-    char* end;
-    pid_t pid = (pid_t)strtol(p, &end, 10);
-    if (end == p) break;
-    p = end;
-    if (pid != group && getpgid(pid) == group && waitpid(pid, 0, WNOHANG) == 0) running = true;
+  pid_t r;
+  while ((r = waitpid(-group, 0, WNOHANG)) > 0) {
   }
-  return running;
+  return r == 0;
 }
 
 static bool RecordAlive(ModuleRecord* m) {
@@ -618,13 +606,7 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
     return result;
   }
   if (!commandLine) return EXEC_FILE_NOT_FOUND;
-  if (TheRunMode.noexec) {   // nothing is started: a program that has already ended
-    ModuleRecord* m = NewRecord();
-    if (!m) return EXEC_NO_MEMORY;
-    m->kind = MODULE_CHILD;
-    m->ended = true;
-    return HandleOf(m);
-  }
+  if (TheRunMode.noexec) return MODULE_BASE + MAX_MODULES;   // started nothing: no program in use
   int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);
   if (argc < 0) return EXEC_NO_MEMORY;
   if (argc == 0) return EXEC_FILE_NOT_FOUND;
