@@ -2,6 +2,7 @@
 // programs behind, or refused an executable memory file: what they end with and leave behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,14 @@ TEST_F(LifecycleTest, AKilledRunsFolderIsCollectedALiveOnesIsNot) {
   liveFolder.pop_back(), killedFolder.pop_back();
   std::string killedRun = fs::path(killedFolder).parent_path().parent_path().string();
   EXPECT_TRUE(HostPathExists(killedFolder + "/payload.txt"));
+  // Both runs are inside TMPDIR, in folders nobody else can enter.
+  std::string liveRun = fs::path(liveFolder).parent_path().parent_path().string();
+  EXPECT_EQ(fs::path(liveRun).parent_path().string(), User());
+  for (const std::string& folder : {User(), liveRun, killedRun}) {
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) << folder;
+  }
 
   EXPECT_EQ(Finish(Start(dir + "/quick.run", "quick")), 0) << ReadHostFile(dir + "/quick.out");
   EXPECT_FALSE(HostPathExists(killedRun)) << "the dead run's folder is collected";
