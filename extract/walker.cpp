@@ -9,7 +9,7 @@
 
 enum { LOCAL_HEADER_SIZE = 26, CENTRAL_RECORD_SIZE = 42, END_RECORD_SIZE = 18,
        DESCRIPTOR_SIZE = 16, ENCRYPTION_HEADER_SIZE = 12, NAME_MAX = PATH_FIELD - 1,
-       MSG_CANT_CREATE = 32, MADE_ON_UNIX = 3 };
+       MADE_ON_UNIX = 3 };
 
 // The record kinds that follow "PK", in the order they are compared.
 static const uint8_t RecordKinds[3][2] = {{0x03, 0x04}, {0x01, 0x02}, {0x05, 0x06}};

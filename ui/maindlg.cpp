@@ -23,6 +23,10 @@ static int AskYesNo(HWND dialog, const char* text, UINT defaultButton) {
   return MessageBox(dialog, text, ProgramCaption, MB_YESNO | MB_ICONQUESTION | defaultButton);
 }
 
+// Once the finishing steps begin, button 1 cannot start the job again: it is disabled, and a
+// command that still reaches it while the folder is being removed is ignored.
+static BOOL finishing;
+
 // ---- Initialisation ----
 
 static void InitMainDialog(HWND dialog) {
@@ -32,6 +36,7 @@ static void InitMainDialog(HWND dialog) {
   if (sfx.icon) SendDlgItemMessage(dialog, ID_ICON, STM_SETICON, sfx.icon, 0);
   sfx.commandRunning = 0;
   sfx.extracting = 0;
+  finishing = FALSE;
 
   char oemPath[PATH_FIELD];
   AnsiToOem(sfx.ownPath, oemPath);
@@ -98,6 +103,8 @@ static void MeterTimerTick(HWND dialog) {
 // ---- The job ----
 
 static void FinishingSteps(HWND dialog) {
+  finishing = TRUE;
+  EnableSetupButton(dialog, FALSE);
   RemoveExtractFolder();
   EndDialog(dialog, 1);
   if (sfx.autoMode) PostMessage(dialog, WM_COMMAND, ID_CANCEL, 0);
@@ -187,6 +194,7 @@ BOOL CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPara
     case WM_COMMAND:
       PostMessage(dialog, DLG_PAINTBANNER, 0, 0);
       if (wParam == ID_SETUP) {
+        if (finishing) return 1;
         if (sfx.waitingForDone) DoneCommand(dialog);
         else SetupCommand(dialog);
       } else if (wParam == ID_CANCEL) {

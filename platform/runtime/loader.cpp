@@ -2,10 +2,12 @@
 //
 // The whole program (window system, fonts, extraction engine) is linked as a shared object and
 // stored raw-DEFLATE-compressed in this small front, which keeps the stub file within its
-// 64 KiB budget. At start the front inflates the image into an anonymous memory file, checks
+// 64 KiB budget. At start the front inflates the image into an anonymous memory file (or, where
+// the system refuses to run one, a private file without a name), checks
 // its CRC-32 and length, loads it with the system's dynamic loader and calls its entry with the
 // stub header, which stays here in the front's initialised data (the building tool fills it).
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -73,23 +75,44 @@ static uint8_t* InflateImage() {
   return image;
 }
 
+static bool WriteAll(int fd, const uint8_t* image) {
+  for (uint32_t done = 0; done < ProgramImageInflatedSize;) {
+    ssize_t n = write(fd, image + done, ProgramImageInflatedSize - done);
+    if (n <= 0) return false;
+    done += (uint32_t)n;
+  }
+  return true;
+}
+
+static void* Load(int fd) {
+  char path[40];
+  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  close(fd);
+  return program;
+}
+
+// Where the system refuses to run an anonymous memory file: a file without a name (nobody else
+// can open it, and it is gone once loaded) in $TMPDIR, the home folder or /var/tmp, the first
+// that allows it and whose files may run.
+static void* LoadFromFile(const uint8_t* image) {
+  const char* folders[] = {getenv("TMPDIR"), getenv("HOME"), "/var/tmp"};
+  void* program = 0;
+  for (int i = 0; i < 3 && !program; i++) {
+    int fd = folders[i] ? open(folders[i], O_RDWR | O_TMPFILE | O_CLOEXEC, 0700) : -1;
+    if (fd >= 0) program = WriteAll(fd, image) ? Load(fd) : (close(fd), (void*)0);
+  }
+  return program;
+}
+
 int main(int argc, char** argv) {
   uint8_t* image = InflateImage();
   if (!image) DamagedImage();
 
   int fd = memfd_create("tvse-program", MFD_CLOEXEC);
-  if (fd < 0) FrontError("not enough memory");
-  for (uint32_t done = 0; done < ProgramImageInflatedSize;) {
-    ssize_t n = write(fd, image + done, ProgramImageInflatedSize - done);
-    if (n <= 0) FrontError("not enough memory");
-    done += (uint32_t)n;
-  }
+  void* program = fd >= 0 && WriteAll(fd, image) ? Load(fd) : 0;
+  if (!program) program = LoadFromFile(image);
   free(image);
-
-  char path[40];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  close(fd);
   ProgramEntry entry = program ? (ProgramEntry)dlsym(program, "TvseProgramEntry") : 0;
   if (!entry) {
     fprintf(stderr, "Tarvix Self-Extractor: %s\n", dlerror());

@@ -18,7 +18,7 @@ int RunExitStatus() {
   const RunMode& r = TheRunMode;
   if (r.execStatus) return r.execStatus;
   if (LastBox(MSG_ABORT_QUESTION, IDYES)) return EXIT_CANCELLED;
-  if (r.stopBoxShown || LastBox(TEXT_FOLDER_NOT_ENTERED, 0)) return EXIT_STUB_FAILURE;
+  if (r.stopBoxShown || LastBox(MSG_FOLDER_NOT_ENTERED, 0)) return EXIT_STUB_FAILURE;
   if (r.unanswered) {
     // Nobody could answer a dialog; the boxes said nothing, so say why here.
     if (HeaderFlags() & FLAG_PASSWORD)

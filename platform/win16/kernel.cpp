@@ -11,10 +11,13 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include "platform/dos/dos.h"
+#include "platform/win16/area.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/runmode.h"
 
@@ -39,6 +42,12 @@ struct ModuleRecord {
 
 static ModuleRecord modules[MAX_MODULES];
 static int childPipe[2] = {-1, -1};
+
+// The command started last: its process group (signals go there), the folder it was started in,
+// and whether it was given the terminal.
+static volatile pid_t commandGroup;
+static char commandFolder[HOST_PATH];
+static bool commandHasTerminal;
 
 // Reads /proc/<pid>/stat: the state letter and the start time; false when the process is gone.
 static bool ProcessStat(pid_t pid, char* state, unsigned long long* started) {
@@ -68,6 +77,30 @@ static bool ProcessAlive(pid_t pid, unsigned long long started) {
   return ProcessStat(pid, &state, &now) && state != 'Z' && state != 'X' && now == started;
 }
 
+bool KernelProcessAlive(pid_t pid, unsigned long long started) { return pid > 0 && ProcessAlive(pid, started); }
+
+unsigned long long KernelProcessStart(pid_t pid) {
+  char state;
+  unsigned long long started = 0;
+  ProcessStat(pid, &state, &started);
+  return started;
+}
+
+pid_t KernelCommandGroup() { return commandGroup; }
+
+const char* KernelCommandFolder() {
+  return commandGroup && kill(-commandGroup, 0) != 0 ? "" : commandFolder;
+}
+
+// The terminal goes back to our own process group once the command has ended.
+static void TakeTerminalBack() {
+  if (!commandHasTerminal) return;
+  commandHasTerminal = false;
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  signal(SIGTTOU, SIG_DFL);
+}
+
 static ModuleRecord* RecordOf(HINSTANCE handle) {
   unsigned i = (unsigned)handle - MODULE_BASE;
   return i < MAX_MODULES && modules[i].kind != MODULE_FREE ? &modules[i] : 0;
@@ -83,7 +116,18 @@ static bool ChildRunning(ModuleRecord* m) {
   if (r == m->pid)
     TheRunMode.commandStatus = WIFSIGNALED(status) ? EXIT_SIGNAL_BASE + WTERMSIG(status)
                                                    : WEXITSTATUS(status);
+  if (m->pid == commandGroup) TakeTerminalBack();
   return false;
+}
+
+// True while a process that command `group` left behind in its process group runs: as the
+// reaper of our children's descendants we get those whose parent has gone; the ones that ended
+// are reaped here.
+static bool DescendantsRunning(pid_t group) {
+  pid_t r;
+  while ((r = waitpid(-group, 0, WNOHANG)) > 0) {
+  }
+  return r == 0;
 }
 
 static bool RecordAlive(ModuleRecord* m) {
@@ -108,10 +152,20 @@ static HINSTANCE HandleOf(const ModuleRecord* m) {
   return (HINSTANCE)(MODULE_BASE + (m - modules));
 }
 
+// A program we started is in use until it and every process it left behind have ended.
 int GetModuleUsage(HINSTANCE instance) {
+  RunSafePoint();
   if (instance && instance < 32) return 1;   // this process
   ModuleRecord* m = RecordOf(instance);
-  return m && RecordAlive(m) ? 1 : 0;
+  if (!m) return 0;
+  if (RecordAlive(m)) return 1;
+  if (m->kind != MODULE_CHILD || !m->pid) return 0;
+  if (DescendantsRunning(m->pid)) return 1;
+  if (m->pid == commandGroup) {
+    commandGroup = 0;   // all gone: signals are ours again
+    commandFolder[0] = 0;
+  }
+  return 0;
 }
 
 // ---- The child-ended event ----
@@ -140,6 +194,12 @@ static void WatchChildren() {
 
 int KernelChildEventFd() { return childPipe[0]; }
 
+void KernelWake() {
+  char b = 1;
+  if (childPipe[1] >= 0 && write(childPipe[1], &b, 1) < 0) {
+  }
+}
+
 void KernelDrainChildEvents() {
   char buffer[64];
   if (childPipe[0] >= 0)
@@ -163,6 +223,9 @@ void KernelReset() {
   KernelDrainChildEvents();
   KernelResetMemory();
   KernelSetFolders(0, 0);
+  AreaReset();
+  commandGroup = 0;
+  commandFolder[0] = 0;
 }
 
 // ---- Names ----
@@ -544,31 +607,47 @@ static UINT StartProgram(LPCSTR commandLine) {
     return result;
   }
   if (!commandLine) return EXEC_FILE_NOT_FOUND;
+  if (TheRunMode.noexec) return MODULE_BASE + MAX_MODULES;   // started nothing: no program in use
   int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);
   if (argc < 0) return EXEC_NO_MEMORY;
   if (argc == 0) return EXEC_FILE_NOT_FOUND;
 
   ModuleRecord* m = NewRecord();
   if (!m) return EXEC_NO_MEMORY;
+  char cwd[HOST_PATH];
+  bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
   UINT error = LocateProgram(args[0], m->path, sizeof m->path);
   char* prefix[3];
   int prefixCount = 0;
   if (!error) error = PlanStart(m->path, plan, sizeof plan, prefix, &prefixCount);
-  if (error) return error;
+  if (error) {
+    if (haveCwd) snprintf(commandFolder, sizeof commandFolder, "%s", cwd);
+    commandGroup = 0;
+    return error;
+  }
 
   // The full argument list: [interpreter and its arguments] program arguments... and the
-  // run's own extra arguments, each kept whole.
+  // run's own extra arguments, each kept whole. A program below the folder it starts in is
+  // named from there: the run's own folders are reached through a handle that the new program
+  // does not have.
+  static char program[HOST_PATH + 2];
+  size_t cwdLength = haveCwd ? strlen(cwd) : 0;
+  if (cwdLength && !strncmp(m->path, cwd, cwdLength) && m->path[cwdLength] == '/')
+    snprintf(program, sizeof program, ".%s", m->path + cwdLength);
+  else
+    AreaRealPath(m->path, program, sizeof program);
   char** argv = (char**)alloca((MAX_ARGS + 4 + TheRunMode.extraCount) * sizeof(char*));
   int n = 0;
-  for (int i = 0; i < prefixCount; i++) argv[n++] = prefix[i];
-  argv[n++] = m->path;
+  for (int i = 0; i < prefixCount; i++) argv[n++] = prefixCount == 3 && i == 2 ? program : prefix[i];
+  argv[n++] = program;
   for (int i = 1; i < argc; i++) argv[n++] = args[i];
   for (int i = 0; i < TheRunMode.extraCount; i++) argv[n++] = TheRunMode.extraArgs[i];
   argv[n] = 0;
-  char cwd[HOST_PATH];
-  bool haveCwd = DosPathToHost(".", cwd, sizeof cwd);
 
   WatchChildren();
+  RunSignalsInstall();
+  prctl(PR_SET_CHILD_SUBREAPER, 1);   // what the command leaves running stays ours to wait for
+  bool terminal = tcgetpgrp(STDIN_FILENO) == getpgrp();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return EXEC_NO_MEMORY;
   pid_t pid = fork();
@@ -580,6 +659,13 @@ static UINT StartProgram(LPCSTR commandLine) {
   if (pid == 0) {
     // The child: the DOS current folder becomes its folder, signals as a new program has them,
     // our own descriptors closed; exec failure goes back through the report pipe.
+    // Its own process group, in the terminal's foreground when we had it.
+    setpgid(0, 0);
+    if (terminal) {
+      signal(SIGTTOU, SIG_IGN);
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, 0);
@@ -595,6 +681,10 @@ static UINT StartProgram(LPCSTR commandLine) {
     }
     _exit(127);
   }
+  setpgid(pid, pid);
+  commandGroup = pid;
+  commandHasTerminal = terminal;
+  if (haveCwd) snprintf(commandFolder, sizeof commandFolder, "%s", cwd);
   close(report[1]);
   int childError = 0;
   ssize_t got;
@@ -603,6 +693,8 @@ static UINT StartProgram(LPCSTR commandLine) {
   close(report[0]);
   if (got == (ssize_t)sizeof childError) {
     waitpid(pid, 0, 0);
+    TakeTerminalBack();
+    commandGroup = 0;
     return ErrnoResult(childError);
   }
   char state;

@@ -1,5 +1,6 @@
 // The message queue: posted and input messages, synthesised WM_PAINT and WM_TIMER, timers, the
 // clock, waiting, and painting (update rectangles, BeginPaint, GetDC).
+#include "platform/win16/area.h"
 #include "platform/win16/wm.h"
 #include "platform/display/display.h"
 #include <poll.h>
@@ -171,6 +172,7 @@ static HWND FindInvalid(HWND parent, HWND want) {
 }
 
 BOOL PeekMessage(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
+  RunSafePoint();   // a signal ends the run here, between two steps of the program
   const DisplayBackend* d = Display();
   if (d->pumpInput) d->pumpInput();
   for (int i = 0; i < wmQueued; i++) {

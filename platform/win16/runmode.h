@@ -3,6 +3,7 @@
 // WinMain; the parts of the platform they concern read them. Nothing of the stub's own
 // procedures reads or writes this record.
 #pragma once
+#include <signal.h>
 
 // The exit statuses of a self-extracting file, besides a command's own status.
 enum RunExitStatus {
@@ -31,6 +32,7 @@ struct RunMode {
   bool unanswered;           // an unattended run had to cancel a dialog nobody could answer
   const char* lastBoxText;   // the text the last message box was given, and its answer
   int lastBoxAnswer;
+  volatile sig_atomic_t signal;   // the signal (SIGINT, SIGTERM, SIGHUP) that ends the run; 0 none
 };
 
 extern RunMode TheRunMode;

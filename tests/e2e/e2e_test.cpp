@@ -43,14 +43,14 @@ class EndToEndTest : public ::testing::Test {
   }
   // The shell line that runs a self-extracting file as a user without a display would.
   std::string RunLine(const std::string& file, const std::string& tag) {
-    return "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " " + Quote(file) +
+    return "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " TMPDIR=" + Quote(home) + " " + Quote(file) +
            " >" + Quote(dir + "/" + tag + ".out") + " 2>&1; echo $? > " + Quote(dir + "/" + tag + ".code");
   }
   int Run(const std::string& file, const std::string& tag = "run") {
     zipfixture::Shell(RunLine(file, tag));
     return std::stoi(ReadHostFile(dir + "/" + tag + ".code"));
   }
-  // Every file or folder the runs left in the per-user folders of the stand-in.
+  // Every file the runs left in their temporary area.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> found;
     std::error_code ec;
@@ -74,7 +74,7 @@ TEST_F(EndToEndTest, ARunExtractsStartsTheCommandWithItsArgumentsAndRemovesTheFo
   std::string record = ReadHostFile(log);
   std::string folder = record.substr(0, record.find('\n'));
   EXPECT_EQ(record.substr(folder.size()), "\narg:first\narg:two words\ndocs\nsetup.sh\n");
-  EXPECT_EQ(folder.rfind(home, 0), 0u) << folder;   // inside the private per-user folder
+  EXPECT_EQ(folder.rfind(home + "/tvse-", 0), 0u) << folder;   // inside the private per-user folder
   EXPECT_FALSE(HostPathExists(folder));
   EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }

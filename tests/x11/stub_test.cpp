@@ -159,6 +159,7 @@ class X11Stub : public XServerTest {
     if (pid_ == 0) {
       chdir((work_ + "/out").c_str());
       setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      setenv("TMPDIR", runtime_.c_str(), 1);   // the run's temporary area goes there
       for (const std::string& e : env) {
         size_t eq = e.find('=');
         if (eq == std::string::npos) unsetenv(e.c_str());
