@@ -6,6 +6,8 @@ import sys
 import tempfile
 import zlib
 
+from elftrim import trim
+
 
 def call_filter(data):
     """Turns the relative targets of x86 CALL/JMP (E8/E9) into absolute ones: repeated calls to
@@ -35,7 +37,7 @@ def deflate(data):
 
 
 src, dst = sys.argv[1], sys.argv[2]
-data = open(src, 'rb').read()
+data = trim(open(src, 'rb').read())
 packed = deflate(call_filter(data))
 if zlib.decompress(packed, -15) != call_filter(data):
     sys.exit('genimage: the compressed image does not inflate back')
