@@ -1,5 +1,11 @@
 // ZIP archives for the building tool: reading the central directory and the local headers,
 // mending what the stub cannot read, and shifting the offsets behind a prefix.
+//
+// Kept here rather than taken from libzip or minizip: both read an archive through its central
+// directory and hide the local headers, while tvse must walk those as the stub does, compare the
+// two listings, rewrite local headers and move every offset behind the stub. What they would take
+// off our hands, writing entries, is the smallest part (tools/tvse_folder.cpp), and zlib already
+// does its compression.
 #pragma once
 #include <cstdint>
 #include <string>
