@@ -103,6 +103,26 @@ std::string LinkText(const Bytes& slice, const LocalEntry& e, const ZipEntry* ce
   return " -> " + std::string(target.begin(), target.end());
 }
 
+// How far the engine got: the entries it reached, and the one it failed on (none when it failed
+// between entries). It stops reading where it fails, and an entry's failure leaves the read
+// position within that entry's header, name or data.
+struct EngineStop {
+  size_t reached, failing;
+};
+
+EngineStop WhereTheEngineStopped(const std::vector<LocalEntry>& entries, const Bytes& file, int result) {
+  if (result == 0) return {entries.size(), entries.size()};
+  int64_t stoppedAt = sfx.archiveHandle ? FileSeek(sfx.archiveHandle, 0, 1) : -1;
+  EngineStop stop = {0, entries.size()};
+  while (stop.reached < entries.size() && (int64_t)entries[stop.reached].at < stoppedAt) stop.reached++;
+  if (stop.reached == 0) return stop;
+  const LocalEntry& last = entries[stop.reached - 1];
+  size_t end = last.at + 30 + Get16(file, last.at + 26) + Get16(file, last.at + 28);
+  if (!IsFolderName(last.name)) end += last.compressedSize;
+  if ((int64_t)end >= stoppedAt) stop.failing = stop.reached - 1;
+  return stop;
+}
+
 }  // namespace
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -235,17 +255,8 @@ int RunTest(const std::vector<std::string>& args) {
   std::strcpy(sfx.extractFolder, "Z:\\");
   int result = ExtractAll();
 
-  // The engine stops at the first failure, where it stopped reading: an entry's failure leaves
-  // the read position within its header, name or data.
-  int32_t stoppedAt = result != 0 && sfx.archiveHandle ? FileSeek(sfx.archiveHandle, 0, 1) : -1;
-  size_t reached = result == 0 ? entries.size() : 0, failing = entries.size();
-  while (result != 0 && reached < entries.size() && (int64_t)entries[reached].at < stoppedAt) reached++;
-  if (reached > 0 && reached <= entries.size() && result != 0) {
-    const LocalEntry& last = entries[reached - 1];
-    size_t end = last.at + 30 + Get16(slice, last.at + 26) + Get16(slice, last.at + 28);
-    if (!IsFolderName(last.name)) end += last.compressedSize;
-    if ((int64_t)end >= stoppedAt) failing = reached - 1;
-  }
+  EngineStop stop = WhereTheEngineStopped(entries, slice, result);
+  size_t reached = stop.reached, failing = stop.failing;
   size_t width = 0;
   for (const LocalEntry& e : entries) width = std::max(width, DisplayWidth(EntryNameUtf8(e)));
   for (size_t i = 0; i < reached; i++)
