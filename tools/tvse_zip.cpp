@@ -131,7 +131,8 @@ ZipDirectory ReadZipDirectory(const Bytes& archive) {
     e.madeBy = Get16(archive, at + 4);
     e.externalAttributes = Get32(archive, at + 38);
     e.localOffset = Get32(archive, at + 42);
-    if (at + 46 + nameLength > archive.size()) Fail("damaged archive (entry name)");
+    if (at + 46 + nameLength + extraLength + commentLength > dir.endRecordAt)
+      Fail("damaged archive (central directory record " + std::to_string(i) + " runs past its end)");
     e.name.assign(archive.begin() + at + 46, archive.begin() + at + 46 + nameLength);
     if (e.compressedSize == 0xFFFFFFFFu || e.uncompressedSize == 0xFFFFFFFFu || e.localOffset == 0xFFFFFFFFu)
       Fail("ZIP64 archives are not supported");
@@ -243,8 +244,9 @@ Mend MendNeeded(const Bytes& archive, const ZipEntry& e) {
   if (IsFolderName(e.name)) return e.compressedSize > 0 || (e.flags & kFlagDescriptor) ? Mend::kFolderData : Mend::kNone;
   if (!(e.flags & kFlagDescriptor)) return Mend::kNone;
   size_t at = e.localOffset;
-  bool same = at + kLocalHeaderSize <= archive.size() && Get32(archive, at + 14) == e.crc &&
-              Get32(archive, at + 18) == e.compressedSize && Get32(archive, at + 22) == e.uncompressedSize;
+  if (at + kLocalHeaderSize > archive.size()) return Mend::kSizes;  // laying it out again tells why not
+  bool same = Get32(archive, at + 14) == e.crc && Get32(archive, at + 18) == e.compressedSize &&
+              Get32(archive, at + 22) == e.uncompressedSize;
   size_t next = at + kLocalHeaderSize + Get16(archive, at + 26) + Get16(archive, at + 28) + e.compressedSize;
   bool fullDescriptor = next + 4 <= archive.size() && Get32(archive, next) == kDescriptorSignature;
   return same && fullDescriptor ? Mend::kNone : Mend::kSizes;
