@@ -575,8 +575,9 @@ TEST_P(TvseBuildRefusals, OneLineReasonFailureStatusNoFile) {
     // Root reads and writes past any mode: run as nobody, who must reach tvse and the work folder.
     chmod(work_.c_str(), 0755);
     prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    if (startuptest::Run(prefix + "test -x " + Quote(TvsePath()) + " -a -r " + Quote(stub_)) != 0)
-      GTEST_SKIP() << "nobody cannot reach tvse here";
+    if (startuptest::Run(prefix + "test -x " + Quote(TvsePath()) + " -a -r " + Quote(stub_) + " -a -r " +
+                         Quote(s.input)) != 0)
+      GTEST_SKIP() << "nobody cannot reach tvse or the work folder here";
   }
   std::string err;
   int status = startuptest::Run("cd " + Quote(work_) + " && " + prefix + Quote(TvsePath()) + " build -o " + Quote(s.out) +
