@@ -1,5 +1,8 @@
-// Code page 437 (OEM) and 1252 (ANSI) conversions from and to UTF-8, for the building tools.
+// Code page 437 (OEM) and 1252 (ANSI) conversions from and to UTF-8, and the width of texts on a
+// terminal, for the building tools.
 #include "tools/codepages.h"
+
+#include <iterator>
 
 namespace tvse {
 namespace {
@@ -52,7 +55,38 @@ std::string Decode(const std::string& bytes, uint32_t (*toUnicode)(uint8_t)) {
   return out;
 }
 
+// Ranges of characters that take two columns, and of combining marks that take none.
+struct Range {
+  uint32_t first, last;
+};
+const Range kWide[] = {{0x1100, 0x115F}, {0x2E80, 0x303E}, {0x3041, 0x33FF}, {0x3400, 0x4DBF},
+                       {0x4E00, 0x9FFF}, {0xA000, 0xA4CF}, {0xAC00, 0xD7A3}, {0xF900, 0xFAFF},
+                       {0xFE30, 0xFE4F}, {0xFF00, 0xFF60}, {0xFFE0, 0xFFE6}, {0x1F300, 0x1F64F},
+                       {0x20000, 0x3FFFD}};
+const Range kCombining[] = {{0x0300, 0x036F}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x20D0, 0x20FF},
+                            {0xFE20, 0xFE2F}};
+
+bool InRanges(uint32_t cp, const Range* ranges, size_t count) {
+  for (size_t i = 0; i < count; i++)
+    if (cp >= ranges[i].first && cp <= ranges[i].last) return true;
+  return false;
+}
+
 }  // namespace
+
+size_t DisplayWidth(const std::string& text) {
+  auto points = DecodeUtf8(text);
+  if (!points) return text.size();
+  size_t width = 0;
+  for (char32_t cp : *points)
+    width += InRanges(cp, kCombining, std::size(kCombining)) ? 0 : InRanges(cp, kWide, std::size(kWide)) ? 2 : 1;
+  return width;
+}
+
+std::string PadToWidth(const std::string& text, size_t columns) {
+  size_t width = DisplayWidth(text);
+  return width >= columns ? text : text + std::string(columns - width, ' ');
+}
 
 uint32_t Cp437ToUnicode(uint8_t byte) { return byte < 0x80 ? byte : kCp437High[byte - 0x80]; }
 

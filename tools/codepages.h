@@ -1,4 +1,5 @@
-// Code page 437 (OEM) and 1252 (ANSI) conversions from and to UTF-8, for the building tools.
+// Code page 437 (OEM) and 1252 (ANSI) conversions from and to UTF-8, and the width of texts on a
+// terminal, for the building tools.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -19,5 +20,11 @@ std::optional<std::string> Utf8ToCp437(const std::string& text);
 std::optional<std::string> Utf8ToCp1252(const std::string& text);
 std::string Cp437ToUtf8(const std::string& bytes);
 std::string Cp1252ToUtf8(const std::string& bytes);
+
+// Columns a UTF-8 text takes on a terminal: two for wide (East Asian) characters, none for
+// combining marks, one for the rest (and for each byte of text that is not UTF-8).
+size_t DisplayWidth(const std::string& text);
+// The text followed by blanks up to `columns` display columns.
+std::string PadToWidth(const std::string& text, size_t columns);
 
 }  // namespace tvse

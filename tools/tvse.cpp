@@ -1,15 +1,18 @@
 // tvse, the building tool: builds self-extracting files and inspects and tests existing ones.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
 
 #include "tools/codepages.h"
 #include "tools/tvse_file.h"
+#include "tools/tvse_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -23,7 +26,7 @@ const char kUsage[] =
     "  tvse build -o OUT [options] INPUT   INPUT: a ZIP file or a folder\n"
     "      --message TEXT      the text of the main dialog\n"
     "      --about TEXT        the text of the About box\n"
-    "      --command TEXT      the command run after extraction\n"
+    "      --command TEXT      the command run after extraction (required)\n"
     "      --title TEXT        the caption of the main dialog\n"
     "      --auto              start extracting at once\n"
     "      --wait-mode         wait for Done after the command has ended\n"
@@ -46,6 +49,13 @@ struct BuildOptions {
   bool titleGiven = false, waitModuleGiven = false, passwordGiven = false, noCrc = false;
   uint16_t flags = 0;
 };
+
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  if (fs::equivalent(a, b, ec1)) return true;
+  fs::path ca = fs::weakly_canonical(a, ec1), cb = fs::weakly_canonical(b, ec2);
+  return !ec1 && !ec2 && ca == cb;
+}
 
 BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
   BuildOptions o;
@@ -78,14 +88,23 @@ BuildOptions ParseBuildOptions(const std::vector<std::string>& args) {
   }
   if (o.out.empty()) Fail("no output file given (-o OUT)");
   if (o.input.empty()) Fail("no INPUT given");
+  if (o.command.find_first_not_of(" \t") == std::string::npos)
+    Fail("no command given (--command TEXT): the file could only say that no command has been defined");
+  if (SamePath(o.out, o.input))
+    Fail("the output " + o.out + " is the input " + o.input + " itself");
   return o;
 }
 
-// A text for the stub: in the ANSI set (1252) when every character has a form there.
+// A text for the stub, in the ANSI set (1252); refused when a character has no form there.
 std::string ToAnsi(const std::string& text, const char* what) {
   if (auto ansi = Utf8ToCp1252(text)) return *ansi;
-  std::fprintf(stderr, "tvse: warning: the %s has characters outside code page 1252; stored as given\n", what);
-  return text;
+  auto points = DecodeUtf8(text);
+  if (!points) Fail(std::string("the ") + what + " is not valid UTF-8");
+  for (char32_t c : *points)
+    if (!Utf8ToCp1252(EncodeUtf8(c)))
+      Fail(std::string("the ") + what + " holds " + EncodeUtf8(c) +
+           ", which code page 1252, the stub's character set, cannot hold");
+  Fail(std::string("the ") + what + " cannot be stored in code page 1252");
 }
 
 void CheckCapacity(const std::string& text, size_t capacity, const char* what) {
@@ -100,20 +119,25 @@ fs::path DefaultStub() {
   return (ec ? fs::path(".") : self.parent_path()) / "tvse-stub";
 }
 
+// Writes the file beside its final name and renames it there, so that a failure leaves nothing.
 void WriteExecutable(const std::string& path, const Bytes& data) {
   std::string tmp = path + ".tvse-tmp";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    f.write((const char*)data.data(), data.size());
-    if (!f) {
-      std::remove(tmp.c_str());
-      Fail("cannot write " + path);
-    }
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0755);
+  if (fd < 0) Fail("cannot write " + path + ": " + std::strerror(errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += (size_t)n;
   }
-  ::chmod(tmp.c_str(), 0755);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+  int error = done < data.size() ? errno : 0;
+  if (::fchmod(fd, 0755) != 0 && !error) error = errno;
+  if (::close(fd) != 0 && !error) error = errno;
+  if (!error && std::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error) {
     std::remove(tmp.c_str());
-    Fail("cannot write " + path);
+    Fail("cannot write " + path + ": " + std::strerror(error));
   }
 }
 
@@ -192,6 +216,28 @@ std::vector<std::string> SplitStrings(const Bytes& inflated) {
   return strings;
 }
 
+// An existing archive as the stub can walk it: refused when the stub could only fail on it,
+// mended where its own central directory tells what its local headers lack.
+Bytes CheckedArchive(const std::string& input, const Bytes& archive, bool* mended) {
+  ZipDirectory dir = ReadZipDirectory(archive);
+  if (dir.directoryAt != dir.directoryOffset)
+    Fail(input + " has data before its first entry; give a plain ZIP archive");
+  if (!dir.entries.empty() && Get32(archive, 0) != 0x04034B50u) Fail(input + " does not start with a local entry");
+  for (const ZipEntry& e : dir.entries)
+    if (e.method != 0 && e.method != 8)
+      Fail(input + ": " + EntryNameUtf8(e) + " uses compression method " + std::to_string(e.method) +
+           ", which the stub cannot extract");
+  std::vector<std::string> notes;
+  Bytes result = MendArchive(archive, dir, &notes);
+  for (const std::string& note : notes) std::fprintf(stderr, "tvse: mended %s\n", note.c_str());
+  *mended = !notes.empty();
+  // What the stub will meet must now agree with the directory, or the file would only fail.
+  ZipDirectory after = ReadZipDirectory(result);
+  std::vector<std::string> disagreements = CompareListings(WalkLocalEntries(result, 0), after);
+  if (!disagreements.empty()) Fail(input + ": " + disagreements.front());
+  return result;
+}
+
 int RunBuild(const std::vector<std::string>& args) {
   BuildOptions o = ParseBuildOptions(args);
 
@@ -212,6 +258,7 @@ int RunBuild(const std::vector<std::string>& args) {
 
   // The archive: an existing ZIP file, or a new one written from a folder.
   Bytes archive;
+  bool mended = false;
   if (fs::is_directory(o.input)) {
     archive = WriteZipFromFolder(o.input, o.passwordGiven ? ToAnsi(o.password, "password") : "");
     if (o.passwordGiven) {
@@ -223,26 +270,14 @@ int RunBuild(const std::vector<std::string>& args) {
   } else {
     if (o.passwordGiven) Fail("--password applies to a folder INPUT only; a ZIP file is used as it is");
     archive = ReadFileBytes(o.input);
+    archive = CheckedArchive(o.input, archive, &mended);
   }
   ZipDirectory dir = ReadZipDirectory(archive);
-  if (dir.directoryAt != dir.directoryOffset)
-    Fail(o.input + " has data before its first entry; give a plain ZIP archive");
-  if (!dir.entries.empty() && Get32(archive, 0) != 0x04034B50u)
-    Fail(o.input + " does not start with a local entry");
   uint32_t totalSize = 0;
   bool anyEncrypted = false;
   for (const ZipEntry& e : dir.entries) {
     totalSize += e.uncompressedSize;
     if (e.flags & 1) anyEncrypted = true;
-    size_t local = e.localOffset;
-    if ((e.flags & 0x0008) && local + 30 <= archive.size() && Get32(archive, local + 18) == 0 &&
-        e.compressedSize != 0)
-      std::fprintf(stderr,
-                   "tvse: warning: %s keeps its sizes in a data descriptor only; the stub cannot extract it\n",
-                   EntryNameUtf8(e).c_str());
-    if (e.method != 0 && e.method != 8)
-      std::fprintf(stderr, "tvse: warning: %s uses compression method %u, which the stub cannot extract\n",
-                   EntryNameUtf8(e).c_str(), e.method);
   }
   if (anyEncrypted && !(o.flags & 0x0100)) {
     o.flags |= 0x0100;
@@ -291,8 +326,8 @@ int RunBuild(const std::vector<std::string>& args) {
   Set32(file, headerAt + 8, o.noCrc ? 0 : StubRegionCrc(file, headerAt, (uint32_t)stubSize));
 
   WriteExecutable(o.out, file);
-  std::printf("%s: %zu bytes (stub %zu, record %zu, archive %zu, %zu entries)\n", o.out.c_str(), file.size(),
-              stub.size(), record.size(), archive.size(), dir.entries.size());
+  std::printf("%s: %zu bytes (stub %zu, record %zu, archive %zu%s, %zu entries)\n", o.out.c_str(), file.size(),
+              stub.size(), record.size(), archive.size(), mended ? " mended" : "", dir.entries.size());
   return 0;
 }
 

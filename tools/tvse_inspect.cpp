@@ -1,7 +1,9 @@
 // tvse info and tvse test: what a self-extracting file holds, and whether its entries extract.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "dosfs/dosfs.h"
@@ -46,6 +48,79 @@ ZipDirectory ReadArchive(const OpenedFile& f, Bytes* slice) {
 
 const char* MethodName(uint16_t method) {
   return method == 0 ? "stored" : method == 8 ? "deflated" : "other";
+}
+
+// What the archive holds as the stub walks it, each local entry with its central record.
+struct Listing {
+  LocalWalk walk;
+  std::vector<const ZipEntry*> central;  // null where the directory does not list the entry
+  ZipDirectory directory;
+};
+
+Listing ListArchive(const OpenedFile& f, Bytes* slice) {
+  Listing l;
+  l.directory = ReadArchive(f, slice);
+  l.walk = WalkLocalEntries(*slice, f.header.stubSize);
+  std::multimap<std::string, const ZipEntry*> byName;
+  for (const ZipEntry& e : l.directory.entries) byName.emplace(EntryNameUtf8(e), &e);
+  for (const LocalEntry& e : l.walk.entries) {
+    auto it = byName.find(EntryNameUtf8(e));
+    l.central.push_back(it == byName.end() ? nullptr : it->second);
+    if (it != byName.end()) byName.erase(it);
+  }
+  return l;
+}
+
+void PrintDisagreements(const Listing& l) {
+  for (const std::string& line : CompareListings(l.walk, l.directory))
+    std::fprintf(stderr, "tvse: warning: %s\n", line.c_str());
+}
+
+// The recorded mode in the form ls shows it; "-" for an entry not made on Unix.
+std::string ModeText(const ZipEntry* e) {
+  if (!e || (e->madeBy >> 8) != 3) return "-";
+  uint32_t mode = e->externalAttributes >> 16;
+  uint32_t type = mode & 0170000;
+  std::string text(1, type == 0040000 ? 'd' : type == 0120000 ? 'l' : '-');
+  const char* letters = "rwxrwxrwx";
+  for (int k = 0; k < 9; k++) text += (mode & (0400 >> k)) ? letters[k] : '-';
+  if (mode & 04000) text[3] = (mode & 0100) ? 's' : 'S';
+  if (mode & 02000) text[6] = (mode & 0010) ? 's' : 'S';
+  if (mode & 01000) text[9] = (mode & 0001) ? 't' : 'T';
+  return text;
+}
+
+// A link's target, for an entry whose mode says link and whose data can be read.
+std::string LinkText(const Bytes& slice, const LocalEntry& e, const ZipEntry* central) {
+  if (!central || (central->madeBy >> 8) != 3 || ((central->externalAttributes >> 16) & 0170000) != 0120000 ||
+      (e.flags & 1))
+    return "";
+  size_t data = e.at + 30 + Get16(slice, e.at + 26) + Get16(slice, e.at + 28);
+  if (data + central->compressedSize > slice.size()) return "";
+  Bytes target = central->method == 8
+                     ? InflateRaw(slice.data() + data, central->compressedSize, 4096, nullptr)
+                     : Bytes(slice.begin() + data, slice.begin() + data + central->compressedSize);
+  return " -> " + std::string(target.begin(), target.end());
+}
+
+// How far the engine got: the entries it reached, and the one it failed on (none when it failed
+// between entries). It stops reading where it fails, and an entry's failure leaves the read
+// position within that entry's header, name or data.
+struct EngineStop {
+  size_t reached, failing;
+};
+
+EngineStop WhereTheEngineStopped(const std::vector<LocalEntry>& entries, const Bytes& file, int result) {
+  if (result == 0) return {entries.size(), entries.size()};
+  int64_t stoppedAt = sfx.archiveHandle ? FileSeek(sfx.archiveHandle, 0, 1) : -1;
+  EngineStop stop = {0, entries.size()};
+  while (stop.reached < entries.size() && (int64_t)entries[stop.reached].at < stoppedAt) stop.reached++;
+  if (stop.reached == 0) return stop;
+  const LocalEntry& last = entries[stop.reached - 1];
+  size_t end = last.at + 30 + Get16(file, last.at + 26) + Get16(file, last.at + 28);
+  if (!IsFolderName(last.name)) end += last.compressedSize;
+  if ((int64_t)end >= stoppedAt) stop.failing = stop.reached - 1;
+  return stop;
 }
 
 }  // namespace
@@ -93,11 +168,19 @@ int RunInfo(const std::vector<std::string>& args) {
 
   Bytes slice;
   try {
-    ZipDirectory dir = ReadArchive(f, &slice);
-    std::printf("entries: %zu\n", dir.entries.size());
-    for (const ZipEntry& e : dir.entries)
-      std::printf("  %10u %10u %-8s %08X %s%s\n", e.uncompressedSize, e.compressedSize, MethodName(e.method), e.crc,
-                  EntryNameUtf8(e).c_str(), (e.flags & 1) ? "  (encrypted)" : "");
+    Listing l = ListArchive(f, &slice);
+    std::printf("entries: %zu, in the order the stub reads them\n", l.walk.entries.size());
+    std::printf("  %10s %10s %-8s %-8s %-10s %s\n", "size", "packed", "method", "crc", "mode", "name");
+    for (size_t i = 0; i < l.walk.entries.size(); i++) {
+      const LocalEntry& e = l.walk.entries[i];
+      const ZipEntry* c = l.central[i];
+      // The local header may keep its sizes in a data descriptor only; the directory has them.
+      uint32_t size = c ? c->uncompressedSize : e.uncompressedSize, packed = c ? c->compressedSize : e.compressedSize;
+      std::printf("  %10u %10u %-8s %08X %-10s %s%s%s\n", size, packed, MethodName(e.method), c ? c->crc : e.crc,
+                  ModeText(c).c_str(), EntryNameUtf8(e).c_str(), LinkText(slice, e, c).c_str(),
+                  (e.flags & 1) ? "  (encrypted)" : "");
+    }
+    PrintDisagreements(l);
   } catch (const std::exception& e) {
     std::printf("entries: archive unreadable: %s\n", e.what());
   }
@@ -122,16 +205,18 @@ int RunTest(const std::vector<std::string>& args) {
   if (path.empty()) Fail("usage: tvse test [--password PW] FILE");
   OpenedFile f = OpenSfx(path);
   Bytes slice;
-  std::vector<ZipEntry> entries;
+  Listing listing;
   try {
-    entries = ReadArchive(f, &slice).entries;
+    listing = ListArchive(f, &slice);
+    PrintDisagreements(listing);
   } catch (const std::exception&) {
     // The engine walks the archive itself and reports what it finds.
   }
+  const std::vector<LocalEntry>& entries = listing.walk.entries;
 
   DosReset();
   DriverReset();
-  DriverSetEcho(true);
+  DriverSetEcho(false);  // each text the stub shows is printed once, below
   std::memcpy(SfxHeader, f.bytes.data() + f.header.at, 42);
   std::memset(&sfx, 0, sizeof sfx);
   sfx.instance = 1;
@@ -149,7 +234,7 @@ int RunTest(const std::vector<std::string>& args) {
 
   auto lastBoxText = []() -> std::string {
     int n = DriverMessageBoxCount();
-    return n > 0 ? DriverMessageBox(n - 1)->text : "";
+    return n > 0 ? Cp1252ToUtf8(DriverMessageBox(n - 1)->text) : "";
   };
 
   sfx.activeCatch = &sfx.startupCatch;
@@ -170,25 +255,20 @@ int RunTest(const std::vector<std::string>& args) {
   std::strcpy(sfx.extractFolder, "Z:\\");
   int result = ExtractAll();
 
-  // The engine stops at the first failure; the entry it was working on is in ansiName.
-  std::string failing = sfx.ansiName;
-  for (char& c : failing)
-    if (c == '\\') c = '/';
-  size_t failingIndex = entries.size();
-  for (size_t i = 0; result != 0 && i < entries.size(); i++) {
-    std::string name = (entries[i].flags & 0x0800) ? entries[i].name : Cp437ToUtf8(entries[i].name);
-    std::string ansi = Utf8ToCp1252(name).value_or(name);
-    if (!failing.empty() && failing.size() >= ansi.size() &&
-        failing.compare(failing.size() - ansi.size(), ansi.size(), ansi) == 0)
-      failingIndex = i;
-  }
-  if (result == 0 || failingIndex < entries.size()) {
-    for (size_t i = 0; i < entries.size() && i <= failingIndex; i++)
-      std::printf("  %-40s %s\n", EntryNameUtf8(entries[i]).c_str(),
-                  i == failingIndex ? lastBoxText().c_str() : "OK");
-  }
+  EngineStop stop = WhereTheEngineStopped(entries, slice, result);
+  size_t reached = stop.reached, failing = stop.failing;
+  size_t width = 0;
+  for (const LocalEntry& e : entries) width = std::max(width, DisplayWidth(EntryNameUtf8(e)));
+  for (size_t i = 0; i < reached; i++)
+    std::printf("  %s  %s\n", PadToWidth(EntryNameUtf8(entries[i]), width).c_str(), i == failing ? "FAILED" : "OK");
+  // Texts the stub showed on the way (the last one of a failed run is its reason, given below).
+  int shown = DriverMessageBoxCount() - (result != 0 ? 1 : 0);
+  for (int i = 0; i < shown; i++) std::printf("  the stub showed: %s\n", Cp1252ToUtf8(DriverMessageBox(i)->text).c_str());
   if (result != 0) {
-    std::printf("%s: FAILED: %s\n", path.c_str(), lastBoxText().c_str());
+    std::string where = failing < entries.size() ? " at " + EntryNameUtf8(entries[failing])
+                        : reached > 0           ? " after " + EntryNameUtf8(entries[reached - 1])
+                                                : "";
+    std::printf("%s: FAILED%s: %s\n", path.c_str(), where.c_str(), lastBoxText().c_str());
     return 1;
   }
   std::printf("%s: all %zu entries OK (%u bytes checked)\n", path.c_str(), entries.size(), DosNullBytesWritten());

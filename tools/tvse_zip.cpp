@@ -1,18 +1,16 @@
-// ZIP archives for the building tool: directory reading, offset shifting, writing from a folder.
+// ZIP archives for the building tool: directory and local-header reading, mending, offset shifting.
 #include "tools/tvse_zip.h"
 
 #include <zlib.h>
 
 #include <algorithm>
-#include <ctime>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
-#include <random>
+#include <map>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "tools/codepages.h"
-
-namespace fs = std::filesystem;
 
 namespace tvse {
 namespace {
@@ -22,8 +20,11 @@ namespace {
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
 constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr uint16_t kFlagDescriptor = 0x0008;
 constexpr uint16_t kFlagUtf8 = 0x0800;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kDescriptorSize = 16;
 
 uint32_t CrcTableEntry(uint8_t index) {
   uint32_t c = index;
@@ -38,55 +39,6 @@ uint32_t CrcByte(uint32_t crc, uint8_t b) {
     return t;
   }();
   return table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-}
-
-void DosDateTime(const fs::path& path, uint16_t& date, uint16_t& time) {
-  struct stat st {};
-  std::time_t when = ::stat(path.c_str(), &st) == 0 ? st.st_mtime : std::time(nullptr);
-  std::tm local{};
-  localtime_r(&when, &local);
-  if (local.tm_year < 80) {
-    date = (0 << 9) | (1 << 5) | 1;
-    time = 0;
-    return;
-  }
-  date = (uint16_t)(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
-  time = (uint16_t)((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
-}
-
-struct PendingEntry {
-  std::string name;
-  uint16_t flags = 0, method = 0, date = 0, time = 0;
-  uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0, localOffset = 0;
-  uint32_t externalAttributes = 0;
-};
-
-void CollectFiles(const fs::path& folder, const fs::path& relative, std::vector<fs::path>& out) {
-  std::vector<fs::directory_entry> children;
-  for (const auto& child : fs::directory_iterator(folder / relative)) children.push_back(child);
-  std::sort(children.begin(), children.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  for (const auto& child : children) {
-    fs::path rel = relative / child.path().filename();
-    if (child.is_directory()) {
-      out.push_back(rel.string() + "/");
-      CollectFiles(folder, rel, out);
-    } else if (child.is_regular_file()) {
-      out.push_back(rel);
-    }
-  }
-}
-
-// The fields that local and central headers share, from the flags to the name length.
-void AppendEntryFields(Bytes& out, const PendingEntry& e) {
-  Append16(out, e.flags);
-  Append16(out, e.method);
-  Append16(out, e.time);
-  Append16(out, e.date);
-  Append32(out, e.crc);
-  Append32(out, e.compressedSize);
-  Append32(out, e.uncompressedSize);
-  Append16(out, (uint16_t)e.name.size());
 }
 
 }  // namespace
@@ -131,8 +83,10 @@ Bytes DeflateRaw(const Bytes& data) {
 
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) Fail("cannot read " + path);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in) Fail("cannot read " + path + ": " + std::strerror(errno));
+  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) Fail("cannot read " + path + ": " + std::strerror(errno));
+  return bytes;
 }
 
 ZipDirectory ReadZipDirectory(const Bytes& archive) {
@@ -174,8 +128,11 @@ ZipDirectory ReadZipDirectory(const Bytes& archive) {
     e.uncompressedSize = Get32(archive, at + 24);
     uint16_t nameLength = Get16(archive, at + 28), extraLength = Get16(archive, at + 30),
              commentLength = Get16(archive, at + 32);
+    e.madeBy = Get16(archive, at + 4);
+    e.externalAttributes = Get32(archive, at + 38);
     e.localOffset = Get32(archive, at + 42);
-    if (at + 46 + nameLength > archive.size()) Fail("damaged archive (entry name)");
+    if (at + 46 + nameLength + extraLength + commentLength > dir.endRecordAt)
+      Fail("damaged archive (central directory record " + std::to_string(i) + " runs past its end)");
     e.name.assign(archive.begin() + at + 46, archive.begin() + at + 46 + nameLength);
     if (e.compressedSize == 0xFFFFFFFFu || e.uncompressedSize == 0xFFFFFFFFu || e.localOffset == 0xFFFFFFFFu)
       Fail("ZIP64 archives are not supported");
@@ -190,9 +147,11 @@ void ShiftZipOffsets(Bytes& archive, const ZipDirectory& directory, uint32_t del
   Set32(archive, directory.endRecordAt + 16, directory.directoryOffset + delta);
 }
 
-std::string EntryNameUtf8(const ZipEntry& entry) {
-  return (entry.flags & kFlagUtf8) ? entry.name : Cp437ToUtf8(entry.name);
+std::string NameUtf8(const std::string& stored, uint16_t flags) {
+  return (flags & kFlagUtf8) ? stored : Cp437ToUtf8(stored);
 }
+std::string EntryNameUtf8(const ZipEntry& entry) { return NameUtf8(entry.name, entry.flags); }
+std::string EntryNameUtf8(const LocalEntry& entry) { return NameUtf8(entry.name, entry.flags); }
 
 TraditionalCipher::TraditionalCipher(const std::string& password)
     : key0_(0x12345678u), key1_(0x23456789u), key2_(0x34567890u) {
@@ -222,89 +181,141 @@ uint8_t TraditionalCipher::Decrypt(uint8_t cipher) {
   return p;
 }
 
-Bytes WriteZipFromFolder(const fs::path& folder, const std::string& password) {
-  if (!fs::is_directory(folder)) Fail(folder.string() + " is not a folder");
-  std::vector<fs::path> files;
-  CollectFiles(folder, "", files);
-  if (files.size() > 65534) Fail("too many files for a ZIP archive without ZIP64");
+bool IsFolderName(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
 
-  Bytes out;
-  std::vector<PendingEntry> written;
-  std::random_device random;
-  for (const fs::path& rel : files) {
-    std::string relName = rel.generic_string();
-    bool isDir = !relName.empty() && relName.back() == '/';
-    PendingEntry e;
-    auto oem = Utf8ToCp437(relName);
-    if (oem) {
-      e.name = *oem;
-    } else {
-      e.name = relName;
-      e.flags |= kFlagUtf8;
+LocalWalk WalkLocalEntries(const Bytes& archive, size_t from) {
+  LocalWalk walk;
+  size_t at = from;
+  while (at + 4 <= archive.size() && Get32(archive, at) == kLocalSignature) {
+    if (at + kLocalHeaderSize > archive.size()) {
+      walk.stop = "a local header is cut short";
+      return walk;
     }
-    fs::path full = folder / rel;
-    DosDateTime(isDir ? folder / relName.substr(0, relName.size() - 1) : full, e.date, e.time);
-    Bytes data;
-    if (isDir) {
-      e.externalAttributes = (040755u << 16) | 0x10;
-    } else {
-      Bytes plain = ReadFileBytes(full.string());
-      if (plain.size() >= 0xFFFFFFFFull) Fail(relName + " is too large for a ZIP archive without ZIP64");
-      e.uncompressedSize = (uint32_t)plain.size();
-      e.crc = Crc32(plain.data(), plain.size());
-      Bytes packed = DeflateRaw(plain);
-      if (packed.size() < plain.size()) {
-        e.method = 8;
-        data = std::move(packed);
-      } else {
-        data = std::move(plain);
-      }
-      e.externalAttributes = 0100644u << 16;
-      if (!password.empty()) {
-        TraditionalCipher cipher(password);
-        Bytes sealed;
-        for (int k = 0; k < 11; k++) sealed.push_back(cipher.Encrypt((uint8_t)random()));
-        sealed.push_back(cipher.Encrypt((uint8_t)(e.crc >> 24)));
-        for (uint8_t b : data) sealed.push_back(cipher.Encrypt(b));
-        data = std::move(sealed);
-        e.flags |= kFlagEncrypted;
-      }
+    LocalEntry e;
+    e.at = at;
+    e.flags = Get16(archive, at + 6);
+    e.method = Get16(archive, at + 8);
+    e.crc = Get32(archive, at + 14);
+    e.compressedSize = Get32(archive, at + 18);
+    e.uncompressedSize = Get32(archive, at + 22);
+    size_t nameLength = Get16(archive, at + 26), extraLength = Get16(archive, at + 28);
+    size_t nameAt = at + kLocalHeaderSize;
+    if (nameAt + nameLength > archive.size()) {
+      walk.stop = "a local header's name is cut short";
+      return walk;
     }
-    if (data.size() >= 0xFFFFFFFFull || out.size() >= 0xFFFFFFFFull) Fail("archive too large without ZIP64");
-    e.compressedSize = (uint32_t)data.size();
-    e.localOffset = (uint32_t)out.size();
-    Append32(out, kLocalSignature);
-    Append16(out, 20);
-    AppendEntryFields(out, e);
-    Append16(out, 0);
-    out.insert(out.end(), e.name.begin(), e.name.end());
-    out.insert(out.end(), data.begin(), data.end());
-    written.push_back(e);
+    e.name.assign(archive.begin() + nameAt, archive.begin() + nameAt + nameLength);
+    walk.entries.push_back(e);
+    // The stub takes a folder entry as its header alone: it skips no data and no descriptor.
+    at = nameAt + nameLength + extraLength;
+    if (!IsFolderName(e.name)) at += e.compressedSize + ((e.flags & kFlagDescriptor) ? kDescriptorSize : 0);
   }
+  if (at + 4 > archive.size() || Get32(archive, at) != kCentralSignature) {
+    std::string after = walk.entries.empty() ? "at the start" : "after " + EntryNameUtf8(walk.entries.back());
+    walk.stop = "no local header or central directory " + after + " (offset " + std::to_string(at) + ")";
+  }
+  return walk;
+}
 
+std::vector<std::string> CompareListings(const LocalWalk& walk, const ZipDirectory& directory) {
+  std::map<std::string, int> count;  // +1 for each local header, -1 for each central record
+  for (const LocalEntry& e : walk.entries) count[EntryNameUtf8(e)]++;
+  for (const ZipEntry& e : directory.entries) count[EntryNameUtf8(e)]--;
+  std::vector<std::string> lines;
+  for (const auto& [name, balance] : count) {
+    if (balance > 0)
+      lines.push_back(name + " has a local header the central directory does not list: the stub extracts it, "
+                      "other tools may not");
+    if (balance < 0)
+      lines.push_back(name + " is listed in the central directory only: the stub never reaches it");
+  }
+  if (!walk.stop.empty()) lines.push_back("the stub's walk ends early: " + walk.stop);
+  return lines;
+}
+
+namespace {
+
+// What mending an entry takes: nothing, its sizes into the local header, or dropping its data.
+enum class Mend { kNone, kSizes, kFolderData };
+
+Mend MendNeeded(const Bytes& archive, const ZipEntry& e) {
+  if (IsFolderName(e.name)) return e.compressedSize > 0 || (e.flags & kFlagDescriptor) ? Mend::kFolderData : Mend::kNone;
+  if (!(e.flags & kFlagDescriptor)) return Mend::kNone;
+  size_t at = e.localOffset;
+  if (at + kLocalHeaderSize > archive.size()) return Mend::kSizes;  // laying it out again tells why not
+  bool same = Get32(archive, at + 14) == e.crc && Get32(archive, at + 18) == e.compressedSize &&
+              Get32(archive, at + 22) == e.uncompressedSize;
+  size_t next = at + kLocalHeaderSize + Get16(archive, at + 26) + Get16(archive, at + 28) + e.compressedSize;
+  bool fullDescriptor = next + 4 <= archive.size() && Get32(archive, next) == kDescriptorSignature;
+  return same && fullDescriptor ? Mend::kNone : Mend::kSizes;
+}
+
+void SetSizes(Bytes& b, size_t at, uint32_t crc, uint32_t compressed, uint32_t uncompressed) {
+  Set32(b, at, crc);
+  Set32(b, at + 4, compressed);
+  Set32(b, at + 8, uncompressed);
+}
+
+}  // namespace
+
+Bytes MendArchive(const Bytes& archive, const ZipDirectory& directory, std::vector<std::string>* notes) {
+  std::vector<Mend> mends;
+  for (const ZipEntry& e : directory.entries) mends.push_back(MendNeeded(archive, e));
+  if (std::all_of(mends.begin(), mends.end(), [](Mend m) { return m == Mend::kNone; })) return archive;
+
+  Bytes out, central;
+  for (size_t i = 0; i < directory.entries.size(); i++) {
+    const ZipEntry& e = directory.entries[i];
+    std::string name = EntryNameUtf8(e);
+    size_t at = e.localOffset;
+    if (at + kLocalHeaderSize > directory.directoryAt || Get32(archive, at) != kLocalSignature)
+      Fail("cannot mend " + name + ": the central directory points to no local header");
+    size_t dataAt = at + kLocalHeaderSize + Get16(archive, at + 26) + Get16(archive, at + 28);
+    if (dataAt + e.compressedSize > directory.directoryAt) Fail("cannot mend " + name + ": its data is cut short");
+    Bytes header(archive.begin() + at, archive.begin() + dataAt);
+    Bytes record(archive.begin() + e.centralAt,
+                 archive.begin() + e.centralAt + 46 + Get16(archive, e.centralAt + 28) +
+                     Get16(archive, e.centralAt + 30) + Get16(archive, e.centralAt + 32));
+    Set32(record, 42, (uint32_t)out.size());
+    bool keepData = mends[i] != Mend::kFolderData;
+    if (keepData) {
+      SetSizes(header, 14, e.crc, e.compressedSize, e.uncompressedSize);
+    } else {
+      for (Bytes* b : {&header, &record}) {
+        size_t fields = b == &header ? 6 : 8;  // where the flags are
+        Set16(*b, fields, Get16(*b, fields) & ~kFlagDescriptor);
+        Set16(*b, fields + 2, 0);  // stored
+        SetSizes(*b, fields + 8, 0, 0, 0);
+      }
+    }
+    if (mends[i] == Mend::kSizes) notes->push_back(name + ": sizes and CRC moved from its data descriptor into its local header");
+    if (mends[i] == Mend::kFolderData) {
+      std::string data = e.compressedSize ? std::to_string(e.compressedSize) + " bytes of data" : "";
+      std::string descriptor = (e.flags & kFlagDescriptor) ? "data descriptor" : "";
+      notes->push_back(name + ": folder entry's " + data + (data.empty() || descriptor.empty() ? "" : " and ") +
+                       descriptor + " dropped");
+    }
+    out.insert(out.end(), header.begin(), header.end());
+    if (keepData) {
+      out.insert(out.end(), archive.begin() + dataAt, archive.begin() + dataAt + e.compressedSize);
+      if (Get16(header, 6) & kFlagDescriptor) {
+        Append32(out, kDescriptorSignature);
+        Append32(out, e.crc);
+        Append32(out, e.compressedSize);
+        Append32(out, e.uncompressedSize);
+      }
+    }
+    central.insert(central.end(), record.begin(), record.end());
+    if (out.size() >= 0xFFFFFFFFull) Fail("the mended archive is too large without ZIP64");
+  }
   uint32_t directoryOffset = (uint32_t)out.size();
-  for (const PendingEntry& e : written) {
-    Append32(out, kCentralSignature);
-    Append16(out, 0x0314);  // made by: Unix, 2.0 (external attributes hold the mode)
-    Append16(out, 20);
-    AppendEntryFields(out, e);
-    Append16(out, 0);  // extra
-    Append16(out, 0);  // comment
-    Append16(out, 0);  // disk
-    Append16(out, 0);  // internal attributes
-    Append32(out, e.externalAttributes);
-    Append32(out, e.localOffset);
-    out.insert(out.end(), e.name.begin(), e.name.end());
-  }
-  uint32_t directorySize = (uint32_t)out.size() - directoryOffset;
-  Append32(out, kEndSignature);
-  Append16(out, 0);
-  Append16(out, 0);
-  Append16(out, (uint16_t)written.size());
-  Append16(out, (uint16_t)written.size());
-  Append32(out, directorySize);
-  Append32(out, directoryOffset);
-  Append16(out, 0);
+  out.insert(out.end(), central.begin(), central.end());
+  out.insert(out.end(), archive.begin() + directory.endRecordAt, archive.end());
+  size_t end = directoryOffset + central.size();
+  Set32(out, end + 12, (uint32_t)central.size());
+  Set32(out, end + 16, directoryOffset);
   return out;
 }
 

@@ -1,8 +1,13 @@
-// ZIP archives for the building tool: reading the central directory, shifting it behind a
-// prefix, and writing a new archive from a folder (with optional traditional encryption).
+// ZIP archives for the building tool: reading the central directory and the local headers,
+// mending what the stub cannot read, and shifting the offsets behind a prefix.
+//
+// Kept here rather than taken from libzip or minizip: both read an archive through its central
+// directory and hide the local headers, while tvse must walk those as the stub does, compare the
+// two listings, rewrite local headers and move every offset behind the stub. What they would take
+// off our hands, writing entries, is the smallest part (tools/tvse_folder.cpp), and zlib already
+// does its compression.
 #pragma once
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +26,7 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 // Raw DEFLATE (no zlib or gzip framing) at the best compression. Throws std::runtime_error.
 Bytes DeflateRaw(const Bytes& data);
 
-// The whole file. Throws std::runtime_error when it cannot be read.
+// The whole file. Throws std::runtime_error with the system's reason when it cannot be read.
 Bytes ReadFileBytes(const std::string& path);
 
 struct ZipEntry {
@@ -32,6 +37,8 @@ struct ZipEntry {
   uint32_t crc = 0;
   uint32_t compressedSize = 0, uncompressedSize = 0;
   uint32_t localOffset = 0;  // as stored in the central directory
+  uint16_t madeBy = 0;       // "version made by"; its high byte is the host (3: Unix)
+  uint32_t externalAttributes = 0;
   size_t centralAt = 0;      // position of the central record in the parsed bytes
 };
 
@@ -51,16 +58,43 @@ ZipDirectory ReadZipDirectory(const Bytes& archive);
 // directory offset, in place.
 void ShiftZipOffsets(Bytes& archive, const ZipDirectory& directory, uint32_t delta);
 
-// The entry's name in UTF-8 for display.
+
+// An entry as the stub meets it: a local header, read in order from the archive's start.
+struct LocalEntry {
+  std::string name;
+  uint16_t flags = 0, method = 0;
+  uint32_t crc = 0, compressedSize = 0, uncompressedSize = 0;
+  size_t at = 0;
+};
+
+struct LocalWalk {
+  std::vector<LocalEntry> entries;
+  std::string stop;  // why the walk ended before the central directory; empty when it got there
+};
+
+// A stored name in UTF-8: as it is with flag bit 11, else from code page 437.
+std::string NameUtf8(const std::string& stored, uint16_t flags);
 std::string EntryNameUtf8(const ZipEntry& entry);
+std::string EntryNameUtf8(const LocalEntry& entry);
 
-// Writes a new archive from the files below `folder`: deflated (raw) or stored when that is
-// smaller, names in code page 437 where possible (else UTF-8 with flag bit 11), DOS time stamps
-// of the files, sizes and CRC in the local headers. A non-empty password encrypts every file
-// entry with the traditional cipher.
-Bytes WriteZipFromFolder(const std::filesystem::path& folder, const std::string& password);
+// Walks the local headers from `from` as the stub does: each entry's data by the size in its
+// local header, then 16 bytes of data descriptor when flag bit 3 is set.
+LocalWalk WalkLocalEntries(const Bytes& archive, size_t from);
 
-// The traditional cipher (encryption direction), as used by WriteZipFromFolder.
+// One line for each entry that only one of the two listings holds.
+std::vector<std::string> CompareListings(const LocalWalk& walk, const ZipDirectory& directory);
+
+// True for a name that stands for a folder.
+bool IsFolderName(const std::string& name);
+
+// Rewrites what the stub cannot read and the archive can say otherwise: local headers that keep
+// their sizes and CRC in a data descriptor only get them from the central directory (with a
+// 16-byte descriptor after the data, which the stub skips), and folder entries carrying data
+// lose it. Returns the archive unchanged when nothing needs mending; `notes` gets one line for
+// each entry mended. Throws std::runtime_error for an archive it cannot lay out again.
+Bytes MendArchive(const Bytes& archive, const ZipDirectory& directory, std::vector<std::string>* notes);
+
+// The traditional cipher (encryption direction), as used when packing a folder.
 class TraditionalCipher {
  public:
   explicit TraditionalCipher(const std::string& password);
