@@ -62,8 +62,8 @@ const BuiltCase kBuilt[] = {
     {"five strings with a title", "--about A --command run.exe --message M --title 'My Setup'", "A", "run.exe", "M",
      "My Setup"},
     {"empty fifth string", "--about A --command run.exe --message M --title ''", "A", "run.exe", "M", ""},
-    {"empty command", "--about A --message M", "A", "", "M", ""},
-    {"texts stored in the ANSI set", "--message 'Gr\xC3\xBC\xC3\x9F" "e \xC2\xA9'", "", "", "Gr\xFC\xDF" "e \xA9", ""},
+    {"texts stored in the ANSI set", "--command run.exe --message 'Gr\xC3\xBC\xC3\x9F" "e \xC2\xA9'", "", "run.exe",
+     "Gr\xFC\xDF" "e \xA9", ""},
 };
 
 class ConfigBuilt : public ConfigTest, public ::testing::WithParamInterface<BuiltCase> {};
@@ -100,7 +100,7 @@ TEST_F(ConfigTest, NoRecordLeavesEverythingEmpty) {
 TEST_F(ConfigTest, FileCutInsideTheRecordGivesHeaderCorrupt) {
   std::string zip = InfoZipArchive(work_);
   std::string path = BuildWithTvse(work_, "built.exe", zip,
-                                   "--stub " + zipfixture::Quote(FakeStub(work_)) + " --message Hello --about World");
+                                   "--stub " + zipfixture::Quote(FakeStub(work_)) + " --message Hello --about World --command setup.exe");
   std::string bytes = zipfixture::ReadHostFile(path);
   size_t header = FindHeader(bytes);
   LoadHeader(bytes, header);
@@ -138,6 +138,7 @@ const OverLongCase kOverLong[] = {
      FLAG_CUSTOM_TITLE, 515, 199, 255, 64},
     {"inflates beyond 3584 bytes", std::string(5000, 'a'), FLAG_CUSTOM_TITLE, kAtMost, 0, 0, 0},
     {"fewer strings than the flags call for", std::string("about only") + '\0', FLAG_CUSTOM_TITLE, 10, 0, 0, 0},
+    {"empty command", std::string("A\0\0\0M\0", 6), 0, 1, 0, 1, 0},  // tvse refuses to write one
     {"no NUL at the end", std::string("about") + '\0' + "cmd" + '\0' + '\0' + "msg", FLAG_CUSTOM_TITLE, 5, 3, 3, 0},
 };
 

@@ -23,7 +23,7 @@ class SelfCheckTest : public StartupTest {
     gBuilt = zipfixture::ReadHostFile(
         BuildWithTvse(gWork, "good.exe", zip, "--stub " + zipfixture::Quote(stub) + " --message Hello --command setup.exe"));
     gBuiltNoCrc = zipfixture::ReadHostFile(
-        BuildWithTvse(gWork, "nocrc.exe", zip, "--stub " + zipfixture::Quote(stub) + " --no-crc --message Hello"));
+        BuildWithTvse(gWork, "nocrc.exe", zip, "--stub " + zipfixture::Quote(stub) + " --no-crc --message Hello --command setup.exe"));
   }
   static void TearDownTestSuite() { zipfixture::RemoveTree(gWork); }
 };
