@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "platform/display/display.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/runmode.h"
@@ -79,6 +80,7 @@ static bool ChildRunning(ModuleRecord* m) {
   pid_t r = waitpid(m->pid, &status, WNOHANG);
   if (r == 0) return true;
   m->ended = true;   // reaped now, or reaped by someone else (no longer our child)
+  DisplayHandOver(false);
   if (r == m->pid)
     TheRunMode.commandStatus = WIFSIGNALED(status) ? EXIT_SIGNAL_BASE + WTERMSIG(status)
                                                    : WEXITSTATUS(status);
@@ -568,8 +570,10 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   WatchChildren();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return EXEC_NO_MEMORY;
+  DisplayHandOver(true);   // the command has the terminal while it runs
   pid_t pid = fork();
   if (pid < 0) {
+    DisplayHandOver(false);
     close(report[0]);
     close(report[1]);
     return EXEC_NO_MEMORY;
@@ -600,6 +604,7 @@ UINT WinExec(LPCSTR commandLine, UINT show) {
   close(report[0]);
   if (got == (ssize_t)sizeof childError) {
     waitpid(pid, 0, 0);
+    DisplayHandOver(false);
     return ErrnoResult(childError);
   }
   char state;
