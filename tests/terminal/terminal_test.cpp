@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,7 @@ struct Case {
   std::vector<Step> steps;
   bool commandRuns;        // the command leaves its mark
   const char* answer;      // what talk.sh read, when it ran
+  const char* term = "xterm-256color";
 };
 
 // A work folder with the input of the files, a private runtime folder (where the extraction
@@ -192,9 +194,9 @@ TEST_P(TerminalStub, Case) {
   ASSERT_EQ(access(file.c_str(), X_OK), 0) << log;
 
   // A pane of 80x24 with a plain shell, a UTF-8 locale and no display.
-  std::string env = "-e LANG=C.UTF-8 -e LC_ALL= -e TERM=xterm-256color -e XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime");
-  ASSERT_EQ(system((Tmux("-f /dev/null new-session -d -s run -x 80 -y 24 " + env) +
-                    " 'env -u DISPLAY PS1=\"$ \" sh'").c_str()), 0);
+  std::string env = "-e LANG=C.UTF-8 -e LC_ALL= -e XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime");
+  ASSERT_EQ(system((Tmux("-f /dev/null new-session -d -s run -x 80 -y 24 " + env) + " 'env -u DISPLAY TERM=" +
+                    c.term + " PS1=\"$ \" sh'").c_str()), 0);
   std::string w = Quote(work_);
   std::string line = "cd " + w + " && stty -g > before && sh -c 'echo $$ > pid; exec ./inställ-€'; echo $? > status; stty -g > after";
   Output(Tmux("send-keys -t run -l " + Quote(line)));
@@ -248,8 +250,8 @@ TEST_P(TerminalStub, Case) {
   std::error_code ec;
   for (const auto& e : fs::recursive_directory_iterator(work_ + "/runtime", ec))
     EXPECT_NE(e.path().extension(), ".TMP") << "left behind: " << e.path();
-  // The shell has its screen back: the dialog is gone from it.
-  EXPECT_EQ(Screen().find("<<Setup>>"), std::string::npos) << Screen();
+  // The shell has its screen back: the dialog is gone from it (a dumb terminal keeps its lines).
+  if (strcmp(c.term, "dumb")) EXPECT_EQ(Screen().find("<<Setup>>"), std::string::npos) << Screen();
   if (c.steps.back().op == TERM) EXPECT_EQ(ReadFile(work_ + "/status"), "143\n");   // 128 + SIGTERM
 }
 
@@ -299,6 +301,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{SEE, "<<Setup>>"}, {RESIZE, "40x20"}, {SEE, "Installs Frobnicator"}, {SEE, "included."},
               {NARROW, "40"}, {KEYS, "Escape"}},
              false, nullptr},
+        // A dumb terminal gets plain lines: no sequences, the mnemonic in brackets, the focus
+        // marked with '*'.
+        Case{"DumbTerminal", "", "sh mark.sh", false,
+             {{SEE, "*<<[S]etup>>  < Cancel >  < [A]bout >"}, {SEE, "== Tarvix Self-Extractor [inställ-€] =="},
+              {KEYS, "Tab"}, {SEE, "<<[S]etup>>  *< Cancel >"}, {KEYS, "Space"}},
+             false, nullptr, "dumb"},
         Case{"KilledWhileDialogUp", "", "sh mark.sh", false, {{SEE, "<<Setup>>"}, {TERM, ""}}, false, nullptr}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
