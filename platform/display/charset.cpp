@@ -18,17 +18,14 @@ BYTE DisplayAnsiOf(uint32_t code) {
   return 0;
 }
 
-// The locale's character set is UTF-8 unless a locale is named that says otherwise (the C
-// locale counts as UTF-8: that is what terminals and logs of today take).
+// The locale's character set is UTF-8 unless the locale in effect names another one (a locale
+// without a named set, such as C, counts as UTF-8: that is what terminals and logs of today take).
 bool DisplayUtf8() {
-  const char* names[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  for (int i = 0; i < 3; i++) {
-    const char* v = getenv(names[i]);
-    if (!v || !*v) continue;
-    if (!strcmp(v, "C") || !strcmp(v, "POSIX")) return true;
-    return strcasestr(v, "UTF-8") || strcasestr(v, "utf8");
-  }
-  return true;
+  const char* v = getenv("LC_ALL");
+  if (!v || !*v) v = getenv("LC_CTYPE");
+  if (!v || !*v) v = getenv("LANG");
+  const char* set = v ? strchr(v, '.') : 0;
+  return !set || strcasestr(set, "UTF-8") || strcasestr(set, "utf8");
 }
 
 // Texts are in the ANSI set, except names kept in UTF-8 because code page 437 has no form for

@@ -50,9 +50,9 @@ void DriverEchoBox(LPCSTR caption, LPCSTR text) {
 
 // The answer a box took, after its text.
 static void EchoAnswer(int answer) {
-  static const char* const kAnswers[] = {"", "OK", "Cancel", "", "", "", "Yes", "No"};
-  if (wmEcho && !Display()->interactive && answer > 0 && answer < 8)
-    fprintf(stderr, "  -> %s\n", kAnswers[answer]);
+  const char* name = answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == IDYES ? "Yes" : "No";
+  if (wmEcho && !Display()->interactive && (answer == IDOK || answer == IDCANCEL || answer == IDYES || answer == IDNO))
+    fprintf(stderr, "  -> %s\n", name);
 }
 
 // The first dialog shown (the main dialog: the packager's message) is told once, as it is
