@@ -12,7 +12,10 @@ static const DisplayBackend kHeadless = {false, SCREEN_W, SCREEN_H, 0, 0,       
                                          DriverEchoDialog, 0, 0, 0, 0, 0};
 static const DisplayBackend* wmDisplay;
 
-void DisplayUseHeadless() { wmDisplay = &kHeadless; }
+void DisplayUseHeadless() {
+  DisplayRestoreTerminal();   // a test process started at a terminal may have taken it
+  wmDisplay = &kHeadless;
+}
 
 const DisplayBackend* Display() {
   if (!wmDisplay) {

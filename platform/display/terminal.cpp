@@ -20,7 +20,7 @@ enum {
 
 static struct termios tSaved;          // the mode the terminal was found in
 static volatile sig_atomic_t tHeld;    // the terminal is in our mode and on our screen
-static volatile sig_atomic_t tResized;
+static volatile sig_atomic_t tResized, tStopped;
 static bool tDumb, tUtf8, tGiven, tEnded;   // tGiven: a started command has it; tEnded: no input
 static bool tDirty, tWhole;            // something changed; everything must be drawn again
 static int tCols = 80, tRows = 24;
@@ -409,6 +409,19 @@ static void OnEndSignal(int s) {
 
 static void OnResize(int) { tResized = 1; }
 
+// Ctrl-Z: the terminal as it was while stopped, ours again (at the next look) once continued.
+static void OnStop(int s) {
+  DisplayRestoreTerminal();
+  tStopped = 1;
+  signal(s, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, s);
+  sigprocmask(SIG_UNBLOCK, &set, 0);
+  raise(s);   // stops here until continued
+  signal(s, OnStop);
+}
+
 // A handler of our own only where the program has none (nor ignores the signal).
 static void Intercept(int s, void (*handler)(int)) {
   struct sigaction a;
@@ -439,6 +452,10 @@ static void TextDrawn(HWND h, const char* text, int length) {
 
 static void Pump() {
   if (tGiven) return;
+  if (tStopped) {
+    tStopped = 0;
+    Take();
+  }
   if (tResized) {
     tResized = 0;
     Measure();
@@ -458,6 +475,7 @@ static int WaitFd() {
 static void HandOver(bool toCommand) {
   if (toCommand == tGiven) return;
   tGiven = toCommand;
+  tStopped = 0;
   if (toCommand) {
     fflush(stderr);
     DisplayRestoreTerminal();
@@ -479,6 +497,7 @@ const DisplayBackend* DisplayTerminalOpen() {
   Intercept(SIGINT, OnEndSignal);
   Intercept(SIGHUP, OnEndSignal);
   Intercept(SIGWINCH, OnResize);
+  Intercept(SIGTSTP, OnStop);
   atexit(AtExit);
   Take();
   return &kTerminal;

@@ -307,6 +307,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{SEE, "*<<[S]etup>>  < Cancel >  < [A]bout >"}, {SEE, "== Tarvix Self-Extractor [inställ-€] =="},
               {KEYS, "Tab"}, {SEE, "<<[S]etup>>  *< Cancel >"}, {KEYS, "Space"}},
              false, nullptr, "dumb"},
+        // Ctrl-Z gives the shell its terminal as it was (the settings compared are the ones the
+        // shell sees while the stub is stopped); fg brings the dialog back.
+        Case{"StoppedAndContinued", "", "sh mark.sh", false,
+             {{SEE, "<<Setup>>"}, {KEYS, "C-z"}, {SEE, "Stopped"}, {GONE, "<<Setup>>"}, {TYPE, "fg"},
+              {KEYS, "Enter"}, {SEE, "<<Setup>>"}, {KEYS, "Escape"}, {GONE, "<<Setup>>"}},
+             false, nullptr},
         Case{"KilledWhileDialogUp", "", "sh mark.sh", false, {{SEE, "<<Setup>>"}, {TERM, ""}}, false, nullptr}),
     [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
 
