@@ -23,17 +23,39 @@ struct DisplayBackend {
   void (*cursor)(int systemCursor);   // 32512 arrow, 32513 I-beam, 32514 hourglass
   int (*waitFd)();                    // readable when input waits; -1 none
   void (*pumpInput)();                // move waiting input into the queue; never blocks
+  void (*handOver)(bool toCommand);   // a started command gets the device (true), gives it back
+  void (*textDrawn)(HWND window, const char* text, int length);   // text drawn in a client area
 };
 
 // The backend in use, chosen on first use: X11 when DISPLAY is set and an X11 backend is linked
-// in and opens, else headless.
+// in and opens; else the terminal when standard input and standard error are terminals and
+// the run is not asked to be unattended; else headless.
 const DisplayBackend* Display();
 void DisplayUseHeadless();
+// The headless display's present hook: an unattended run tells the first dialog's texts.
+void DriverEchoDialog(HWND top);
 // Calls one of the backend's window hooks (created, destroyed, moved, titleChanged, present)
 // for top level `top`, when the backend has it.
 void DisplayTell(void (*DisplayBackend::*hook)(HWND top), HWND top);
 // An X11 backend defines this; it returns null when it cannot open the display.
 extern const DisplayBackend* DisplayX11Open() __attribute__((weak));
+// The terminal backend; null when the terminal's modes cannot be read.
+const DisplayBackend* DisplayTerminalOpen();
+// Puts the terminal back as it was found (mode, screen, cursor, colours) when the terminal
+// backend holds it; safe inside a signal handler, and again and again.
+void DisplayRestoreTerminal(void);
+// The started command gets the terminal (true) or has given it back; nothing on other displays.
+void DisplayHandOver(bool toCommand);
+// GDI drew text into the client area of `window`.
+void DisplayTextDrawn(HWND window, const char* text, int length);
+
+// Character sets (charset.cpp). The locale's set is UTF-8 (else Latin-1).
+bool DisplayUtf8();
+// `text` (ANSI, or UTF-8 as names without an OEM form are kept) in UTF-8 or Latin-1 ('?' where
+// Latin-1 has no form); NUL-terminated in `out`, cut to fit; returns its length.
+int DisplayText(const char* text, char* out, int size, bool utf8);
+// The ANSI byte of a Unicode character, 0 when the set has none (or for control characters).
+BYTE DisplayAnsiOf(uint32_t code);
 
 struct DisplayWindowInfo {
   Surface surface;
@@ -53,5 +75,5 @@ void DisplayInputExposed(HWND top);   // the backend lost the pixels: show them 
 
 // The window manager's own frame painter: border, caption bar, system menu box.
 void DisplayDrawFrame(HWND top);
-// The headless screen: every visible top level composed in Z order.
+// The headless screen: every visible top level composed in Z order (not in the shipped program).
 const uint32_t* DisplayCompose(int* width, int* height);

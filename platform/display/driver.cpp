@@ -6,14 +6,16 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 enum { MAX_RECORDS = 48, MAX_ANSWERS = 32 };
 
-static MessageBoxRecord wmRecords[MAX_RECORDS];
+[[maybe_unused]] static MessageBoxRecord wmRecords[MAX_RECORDS];
 static int wmRecordCount;
-static int wmAnswers[MAX_ANSWERS];
+[[maybe_unused]] static int wmAnswers[MAX_ANSWERS];
 static int wmAnswerHead, wmAnswerCount;
 static bool wmEcho = true;   // an unattended run tells what it answered; DriverReset turns it off
+static bool wmEchoedDialog;  // the first dialog's texts have been told
 static DriverIdleHook wmHook;
 static void* wmHookContext;
 
@@ -26,10 +28,56 @@ void DriverReset() {
 void DriverResetState() {
   wmRecordCount = wmAnswerHead = wmAnswerCount = 0;
   wmEcho = false;
+  wmEchoedDialog = false;
   wmHook = 0;
   wmHookContext = 0;
 }
 
+// ---- The echo of an unattended run, on standard error in the locale's character set ----
+
+static void Echo(const char* text, const char* after) {
+  static char out[4096];
+  DisplayText(text, out, sizeof out, DisplayUtf8());
+  fputs(out, stderr);
+  fputs(after, stderr);
+}
+
+void DriverEchoBox(LPCSTR caption, LPCSTR text) {
+  if (!wmEcho || Display()->interactive) return;
+  Echo(caption, ": ");
+  Echo(text, "\n");
+}
+
+// The answer a box took, after its text.
+static void EchoAnswer(int answer) {
+  const char* name = answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == IDYES ? "Yes" : "No";
+  if (wmEcho && !Display()->interactive && (answer == IDOK || answer == IDCANCEL || answer == IDYES || answer == IDNO))
+    fprintf(stderr, "  -> %s\n", name);
+}
+
+// The first dialog shown (the main dialog: the packager's message) is told once, as it is
+// first drawn: its caption and the texts of its statics.
+void DriverEchoDialog(HWND top) {
+  Window* w = WinPtr(top);
+  if (wmEchoedDialog || !wmEcho || !w || w->msgBox || !(w->style & WS_VISIBLE)) return;
+  const char* sep = ": ";
+  for (HWND c = WinNextChild(top, 0); c; c = WinNextChild(top, c)) {
+    Window* s = WinPtr(c);
+    if (strcasecmp(wmClasses[s->cls].name, "STATIC") || (s->style & 0x0F) == SS_ICON || !s->text[0])
+      continue;
+    if (!wmEchoedDialog) Echo(w->text, sep);
+    wmEchoedDialog = true;
+    Echo(s->text, "\n");
+  }
+}
+
+#ifdef TVSE_STUB_IMAGE
+// The shipped program has no test driver: nothing queues answers, records boxes or hooks idle.
+int DriverTakeAnswer() { return 0; }
+void DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int answer) { EchoAnswer(answer); }
+bool DriverHasIdleHook() { return false; }
+bool DriverRunIdleHook(HWND modal) { return false; }
+#else
 void DriverQueueAnswer(int answer) {
   if (wmAnswerCount < MAX_ANSWERS) wmAnswers[(wmAnswerHead + wmAnswerCount++) % MAX_ANSWERS] = answer;
 }
@@ -48,11 +96,8 @@ const MessageBoxRecord* DriverMessageBox(int index) {
   return index >= 0 && index < wmRecordCount && index < MAX_RECORDS ? &wmRecords[index] : 0;
 }
 
-void DriverEchoBox(LPCSTR caption, LPCSTR text) {
-  if (wmEcho && !Display()->interactive) fprintf(stderr, "%s: %s\n", caption, text);
-}
-
 void DriverRecordBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type, int answer) {
+  EchoAnswer(answer);
   if (wmRecordCount++ >= MAX_RECORDS) return;
   MessageBoxRecord* r = &wmRecords[wmRecordCount - 1];
   r->owner = owner;
@@ -76,6 +121,7 @@ bool DriverRunIdleHook(HWND modal) {
   wmHook(modal, wmHookContext);
   return true;
 }
+#endif
 
 // ---- Acting as the user ----
 

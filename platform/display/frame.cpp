@@ -20,6 +20,8 @@ void DisplayDrawFrame(HWND top) {
   Window* w = WinPtr(top);
   if (!w || w->parent || !(w->style & WS_VISIBLE)) return;
   w->ncDirty = 0;
+#ifndef TVSE_STUB_IMAGE   // no display of the shipped program shows frames: X11 and the
+                          // terminal show client areas, the headless screen is seen by tests only
   RECT in;
   WinInsets(w, &in);
   if (!in.left && !in.top) return;
@@ -55,4 +57,5 @@ void DisplayDrawFrame(HWND top) {
   }
   GdiCloseDC(dc);
   WinSurfaceChanged(top);
+#endif
 }

@@ -1,30 +1,49 @@
 // The headless display: no device, a 640x480 screen composed in memory from the top-level
-// surfaces; its modal loops follow the unattended rules.
+// surfaces; its modal loops follow the unattended rules. The choice of display lives here too.
 #include "platform/display/display.h"
+#include "platform/win16/runmode.h"
 #include "platform/win16/wm.h"
 #include <stdlib.h>
+#include <unistd.h>
 
 enum { SCREEN_W = 640, SCREEN_H = 480 };
 
-static const DisplayBackend kHeadless = {false, SCREEN_W, SCREEN_H, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+static const DisplayBackend kHeadless = {false, SCREEN_W, SCREEN_H, 0, 0,       0, 0, 0,
+                                         DriverEchoDialog, 0, 0, 0, 0, 0};
 static const DisplayBackend* wmDisplay;
-static uint32_t* wmScreen;
 
-void DisplayUseHeadless() { wmDisplay = &kHeadless; }
+void DisplayUseHeadless() {
+  DisplayRestoreTerminal();   // a test process started at a terminal may have taken it
+  wmDisplay = &kHeadless;
+}
 
 const DisplayBackend* Display() {
   if (!wmDisplay) {
     const char* name = getenv("DISPLAY");
     if (name && *name && DisplayX11Open) wmDisplay = DisplayX11Open();
+    if (!wmDisplay && !TheRunMode.unattended && isatty(0) && isatty(2))
+      wmDisplay = DisplayTerminalOpen();
     if (!wmDisplay) wmDisplay = &kHeadless;
   }
   return wmDisplay;
+}
+
+// These two do not choose a display: before one is chosen nothing is shown.
+void DisplayHandOver(bool toCommand) {
+  if (wmDisplay && wmDisplay->handOver) wmDisplay->handOver(toCommand);
+}
+
+void DisplayTextDrawn(HWND window, const char* text, int length) {
+  if (wmDisplay && wmDisplay->textDrawn) wmDisplay->textDrawn(window, text, length);
 }
 
 void DisplayTell(void (*DisplayBackend::*hook)(HWND top), HWND top) {
   void (*call)(HWND) = Display()->*hook;
   if (call) call(top);
 }
+
+#ifndef TVSE_STUB_IMAGE   // the composed screen is for tests only
+static uint32_t* wmScreen;
 
 const uint32_t* DisplayCompose(int* width, int* height) {
   *width = SCREEN_W;
@@ -48,3 +67,4 @@ const uint32_t* DisplayCompose(int* width, int* height) {
   }
   return wmScreen;
 }
+#endif

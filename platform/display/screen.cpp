@@ -2,6 +2,7 @@
 // queued messages.
 #include "platform/display/display.h"
 #include "platform/win16/wm.h"
+#include <string.h>
 
 bool DisplayGetWindow(HWND top, DisplayWindowInfo* info) {
   Window* w = WinPtr(top);
@@ -39,11 +40,20 @@ void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys) {
   WinQueueInput(target, message, keys, MAKELONG(x, y));
 }
 
+// Keys go to the focus as it is when they are taken from the queue: a key typed after Tab goes
+// to the control Tab moved the focus to. A top level without a focus inside (its focused button
+// was disabled meanwhile) first gives it to its default button, where a person would click.
 void DisplayInputKey(HWND top, UINT message, WORD virtualKey, BYTE character) {
-  HWND target = WinIsDescendant(wmFocus, top) ? wmFocus : top;
-  if (!IsWindowEnabled(WinTopLevel(target))) return;
+  if (!IsWindowEnabled(top)) return;
+  if (!WinIsDescendant(wmFocus, top) || wmFocus == top)
+    for (HWND b = WinNextChild(top, 0); b; b = WinNextChild(top, b)) {
+      Window* w = WinPtr(b);
+      if (!strcmp(wmClasses[w->cls].name, "BUTTON") && (w->style & 0x0F) == BS_DEFPUSHBUTTON &&
+          IsWindowEnabled(b) && IsWindowVisible(b))
+        SetFocus(b);
+    }
   DWORD up = message == WM_KEYUP || message == WM_SYSKEYUP ? 0xC0000000u : 0;
-  WinQueueInput(target, message, virtualKey, (LPARAM)(up | 1 | ((DWORD)character << 16)));
+  WinQueueInput(top, message, virtualKey, (LPARAM)(up | 1 | ((DWORD)character << 16)), true);
 }
 
 void DisplayInputClose(HWND top) {

@@ -72,12 +72,6 @@ static const char* const kAtomNames[ATOMS] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW"
                                               "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
                                               "_NET_WM_WINDOW_TYPE_DIALOG"};
 
-// Characters 0x80..0x9F of the Windows (ANSI) set as Unicode; 0 where the set has none.
-static const uint16_t kAnsiHigh[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
 // Older key symbols outside Latin-1 that have a place in the ANSI set.
 struct SymChar {
   uint16_t sym;
@@ -125,26 +119,10 @@ static unsigned long xClickTime;
 
 // ---- Texts ----
 
-// Window titles are in the ANSI set: Latin-1 for WM_NAME ('?' where it has no form), UTF-8
-// for _NET_WM_NAME.
+// Window titles: UTF-8 for _NET_WM_NAME, Latin-1 for WM_NAME ('?' where it has no form).
 static void SetTitle(XlId x, const char* title) {
   char latin[TITLE_MAX], utf8[TITLE_MAX * 3];
-  int n = 0, u = 0;
-  for (const BYTE* p = (const BYTE*)title; *p && n < TITLE_MAX - 1; p++) {
-    unsigned c = *p;
-    if (c >= 0x80 && c < 0xA0) c = kAnsiHigh[c - 0x80] ? kAnsiHigh[c - 0x80] : '?';
-    latin[n++] = c < 0x100 ? (char)c : '?';
-    if (c < 0x80) {
-      utf8[u++] = (char)c;
-    } else if (c < 0x800) {
-      utf8[u++] = (char)(0xC0 | c >> 6);
-      utf8[u++] = (char)(0x80 | (c & 0x3F));
-    } else {
-      utf8[u++] = (char)(0xE0 | c >> 12);
-      utf8[u++] = (char)(0x80 | ((c >> 6) & 0x3F));
-      utf8[u++] = (char)(0x80 | (c & 0x3F));
-    }
-  }
+  int n = DisplayText(title, latin, sizeof latin, false), u = DisplayText(title, utf8, sizeof utf8, true);
   xl.ChangeProperty(xd, x, XL_WM_NAME, XL_STRING, 8, XL_PROP_REPLACE, latin, n);
   xl.ChangeProperty(xd, x, xAtoms[A_NET_NAME], xAtoms[A_UTF8], 8, XL_PROP_REPLACE, utf8, u);
 }
@@ -158,10 +136,7 @@ static BYTE AnsiOfSym(XlId sym) {
     for (unsigned i = 0; i < sizeof kSymChars / sizeof *kSymChars; i++)
       if (kSymChars[i].sym == sym) return kSymChars[i].ch;
   }
-  if ((u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u <= 0xFF)) return (BYTE)u;
-  for (int i = 0; i < 32; i++)
-    if (kAnsiHigh[i] && kAnsiHigh[i] == u) return (BYTE)(0x80 + i);
-  return 0;
+  return DisplayAnsiOf(u);
 }
 
 static WORD VirtualKeyOfSym(XlId sym) {
@@ -472,7 +447,8 @@ static int IgnoreError(XlDisplay*, void*) { return 0; }
 
 static DisplayBackend xBackend = {true,           0,         0,          X11Created,
                                   X11Destroyed,   X11Shown,  X11Moved,   X11TitleChanged,
-                                  X11Present,     X11Cursor, X11WaitFd,  X11PumpInput};
+                                  X11Present,     X11Cursor, X11WaitFd,  X11PumpInput,
+                                  0,              0};
 
 // Loads the X client library at run time, so the program still starts (and runs unattended)
 // where there is none: the one named by TVSE_X11_LIBRARY, else libX11.so.6. Opens the display

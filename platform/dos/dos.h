@@ -136,3 +136,7 @@ void DosSetUndeletable(const char* hostPath, bool on);
 extern const uint16_t Cp437Unicode[128];
 extern const uint8_t OemToAnsiTable[128];
 extern const uint8_t AnsiToOemTable[128];
+// One UTF-8 character at s: its length (0 for an invalid sequence) and *code.
+int DecodeUtf8(const uint8_t* s, uint32_t* code);
+// Valid UTF-8 with at least one character beyond ASCII: how names outside code page 437 are kept.
+bool IsMultiByteUtf8(const char* s);

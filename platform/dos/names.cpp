@@ -7,7 +7,7 @@
 #include "platform/dos/internal.h"
 
 // Decodes one UTF-8 character at s into *code; returns its length, 0 for an invalid sequence.
-static int DecodeUtf8(const uint8_t* s, uint32_t* code) {
+int DecodeUtf8(const uint8_t* s, uint32_t* code) {
   uint8_t c = s[0];
   int length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
              : c >= 0xF0 && c < 0xF5 ? 4 : 0;
@@ -45,7 +45,7 @@ static int EncodeUtf8(uint32_t code, char* out) {
 }
 
 // True when the bytes are valid UTF-8 and hold at least one character of several bytes.
-static bool IsMultiByteUtf8(const char* s) {
+bool IsMultiByteUtf8(const char* s) {
   bool multi = false;
   const uint8_t* p = (const uint8_t*)s;
   while (*p) {

@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/display/display.h"
 #include "platform/runtime/options.h"
+#include "platform/win16/area.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
   RunAction action = TakeOptions(&argc, argv);
   if (action == ACTION_USAGE_ERROR) return EXIT_USAGE;
   if (action != ACTION_RUN) return RunInspection(action);
+  // From here a Ctrl-C, kill or closed terminal ends the run at its next safe point, with the
+  // terminal restored and what was written removed (or reaches the command while it runs).
+  RunRestoreTerminal = DisplayRestoreTerminal;
+  RunSignalsInstall();
 
   // The command line is the remaining arguments joined by single blanks, as one text.
   size_t size = 1;

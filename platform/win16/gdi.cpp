@@ -3,6 +3,7 @@
 #include "platform/win16/font.h"
 #include "platform/win16/icon.h"
 #include "platform/win16/internal.h"
+#include "platform/display/display.h"
 
 // Handles carry their kind in the top nibble and a table index plus one below it.
 enum : WORD {
@@ -366,6 +367,7 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, LPCSTR tex
                 const int* dx) {
   DeviceContext* d = DcOf(dc);
   if (!d || (count && !text)) return FALSE;
+  if (d->client && !d->screen) DisplayTextDrawn(d->window, text, (int)count);
   Target t;
   if (!GetTarget(d, &t)) return TRUE;   // nothing visible to draw on
   const FontFace* face = FaceOf(d);

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include "platform/display/display.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/area.h"
 #include "platform/win16/kernel.h"
@@ -117,6 +118,7 @@ static bool ChildRunning(ModuleRecord* m) {
     TheRunMode.commandStatus = WIFSIGNALED(status) ? EXIT_SIGNAL_BASE + WTERMSIG(status)
                                                    : WEXITSTATUS(status);
   if (m->pid == commandGroup) TakeTerminalBack();
+  DisplayHandOver(false);   // the terminal is ours again: the display takes it back
   return false;
 }
 
@@ -650,8 +652,10 @@ static UINT StartProgram(LPCSTR commandLine) {
   bool terminal = tcgetpgrp(STDIN_FILENO) == getpgrp();
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return EXEC_NO_MEMORY;
+  DisplayHandOver(true);   // the command has the terminal while it runs
   pid_t pid = fork();
   if (pid < 0) {
+    DisplayHandOver(false);
     close(report[0]);
     close(report[1]);
     return EXEC_NO_MEMORY;
@@ -695,6 +699,7 @@ static UINT StartProgram(LPCSTR commandLine) {
     waitpid(pid, 0, 0);
     TakeTerminalBack();
     commandGroup = 0;
+    DisplayHandOver(false);
     return ErrnoResult(childError);
   }
   char state;

@@ -185,7 +185,14 @@ TEST_F(MessageBoxTest, EchoWritesCaptionAndExactText) {
   ::testing::internal::CaptureStderr();
   MessageBox(0, "Line one\nline  two", "Tarvix Self-Extractor", MB_OK);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Tarvix Self-Extractor: Line one\nline  two\n");
+  EXPECT_EQ(err, "Tarvix Self-Extractor: Line one\nline  two\n  -> OK\n");
+  // Texts of the ANSI set come out in UTF-8; the answer taken is told after the text.
+  setenv("LC_ALL", "C.UTF-8", 1);
+  DriverQueueAnswer(IDNO);
+  ::testing::internal::CaptureStderr();
+  MessageBox(0, "f\xFCr 5 \x80?", "Caf\xE9", MB_YESNO);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Caf\xC3\xA9: f\xC3\xBCr 5 \xE2\x82\xAC?\n  -> No\n");
+  unsetenv("LC_ALL");
   DriverSetEcho(false);
   ::testing::internal::CaptureStderr();
   MessageBox(0, "quiet", "c", MB_OK);

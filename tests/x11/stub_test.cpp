@@ -308,6 +308,23 @@ TEST_F(X11Stub, CloseButtonCancelsBeforeSetup) {
   EXPECT_TRUE(Folders().empty());
 }
 
+// The caption is made from the file's own name, here one outside the DOS character set: the
+// window manager gets it as UTF-8 (_NET_WM_NAME) and as Latin-1 with '?' for the euro sign
+// (WM_NAME), not as the bytes of the name taken for DOS or Windows characters.
+TEST_F(X11Stub, CaptionCarriesTheFileNameInUtf8) {
+  std::string file = Build("inställ-€", "--command true");
+  Start(file);
+  unsigned long main = FindWindow("^Tarvix Self-Extractor \\[", 20000);
+  ASSERT_NE(main, 0ul) << "no main dialog window";
+  EXPECT_EQ(Shell("LC_ALL=C.UTF-8 xprop -id " + Hex(main) + " _NET_WM_NAME"),
+            "_NET_WM_NAME(UTF8_STRING) = \"Tarvix Self-Extractor [inställ-€]\"");
+  // xprop shows the Latin-1 property in the locale's set.
+  EXPECT_EQ(Shell("LC_ALL=C.UTF-8 xprop -id " + Hex(main) + " WM_NAME"),
+            "WM_NAME(STRING) = \"Tarvix Self-Extractor [inställ-?]\"");
+  kill(pid_, SIGTERM);
+  WaitExit(5000);
+}
+
 struct Unattended {
   const char* name;
   std::vector<std::string> env;
