@@ -13,7 +13,9 @@
 # Usage: bench/extract_vs_unzip.sh [BUILD_DIR]   (default: build)
 # Environment: ROUNDS (5), FLAT ("10000 20000"), FLAT_ROUNDS (3), MB (size of mixed, 40),
 #              CORPORA (all of the above), STUB (default BUILD_DIR/tvse-stub),
-#              WORK (a tmpfs folder to work in, default /dev/shm when present).
+#              WORK (a tmpfs folder to work in, default /dev/shm when present),
+#              BEFORE (another stub, e.g. of an earlier build: timed in the same rounds too, and
+#              its time divided by the stub's printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -34,6 +36,7 @@ flat_rounds = int(os.environ.get("FLAT_ROUNDS", "3"))
 flat = [int(n) for n in os.environ.get("FLAT", "10000 20000").split()]
 mb = int(os.environ.get("MB", "40")) << 20
 wanted = os.environ.get("CORPORA", "mixed stored text small flat tiny").split()
+before = os.environ.get("BEFORE")
 
 def files_under(roots, test):
     for root in roots:
@@ -88,8 +91,10 @@ def corpus(name, fill, level):
     archive = os.path.join(work, name + ".zip")
     subprocess.run(["zip", "-qr", "-%d" % level, archive, "."], cwd=src, check=True)
     run = os.path.join(work, name + ".run")
-    subprocess.run([tvse, "build", "-o", run, "--stub", stub, "--command", "true", "--auto",
-                    archive], check=True, stdout=subprocess.DEVNULL)
+    for exe, with_stub in ((run, stub), (run + ".before", before)):
+        if with_stub:
+            subprocess.run([tvse, "build", "-o", exe, "--stub", with_stub, "--command", "true",
+                            "--auto", archive], check=True, stdout=subprocess.DEVNULL)
     count = sum(len(n) for _, _, n in os.walk(src))
     size = sum(os.path.getsize(p) for p in files_under([src], lambda p: True))
     shutil.rmtree(src)
@@ -134,9 +139,11 @@ tools = [("stub", stub_run),
          ("unzip", peer(lambda a: ["unzip", "-qo", a, "-d", out])),
          ("7zz", peer(lambda a: ["7zz", "x", "-y", "-bd", "-o" + out, a])),
          ("bsdtar", peer(lambda a: ["bsdtar", "-xf", a, "-C", out]))]
+if before:
+    tools.append(("before", lambda archive, exe: stub_run(archive, exe + ".before")))
 
-print("\n%-12s %9s %9s %9s %9s   %s" % ("corpus", "stub s", "unzip s", "7zz s", "bsdtar s",
-                                       "median ratio stub/unzip stub/7zz stub/bsdtar"))
+print("\n%-12s %9s %9s %9s %9s   %s%s" % ("corpus", "stub s", "unzip s", "7zz s", "bsdtar s",
+      "median ratio stub/unzip stub/7zz stub/bsdtar", "  before/stub" if before else ""))
 for name, archive, run in corpora:
     times = {t: [] for t, _ in tools}
     n = flat_rounds if name.startswith("flat") else rounds
@@ -148,7 +155,12 @@ for name, archive, run in corpora:
             times[t].append(time.perf_counter() - start)
     ratio = lambda peer: statistics.median(s / p for s, p in zip(times["stub"], times[peer]))
     med = {t: statistics.median(v) for t, v in times.items()}
-    print("%-12s %9.3f %9.3f %9.3f %9.3f   %8.2f %8.2f %8.2f" %
-          (name, med["stub"], med["unzip"], med["7zz"], med["bsdtar"], ratio("unzip"),
-           ratio("7zz"), ratio("bsdtar")), flush=True)
+    line = "%-12s %9.3f %9.3f %9.3f %9.3f   %8.2f %8.2f %8.2f" % (
+        name, med["stub"], med["unzip"], med["7zz"], med["bsdtar"], ratio("unzip"),
+        ratio("7zz"), ratio("bsdtar"))
+    if before:
+        line += "   %8.2f  (before/unzip %.2f)" % (
+            statistics.median(b / s for b, s in zip(times["before"], times["stub"])),
+            statistics.median(b / u for b, u in zip(times["before"], times["unzip"])))
+    print(line, flush=True)
 PY

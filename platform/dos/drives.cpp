@@ -183,19 +183,12 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
   out->isNull = d->isNull;
   size_t length;
   size_t folderPart = (size_t)(lastName - dosPath);
-  bool remembered = memory && lastName > p && !d->isNull &&
+  // A pattern or a dot name as the last name is not looked up in the folder, which alone shows
+  // that a remembered folder is still there: such paths are resolved in full.
+  bool remembered = memory && lastName > p && !d->isNull && !wild && lastName[0] != '.' &&
                     DosKnownFolder(drive, dosPath, folderPart, out, &length);
   if (remembered) {
-    // Only a look-up in the folder shows that it is still there: a pattern or a dot name as
-    // the last name asks the host about the folder itself.
     p = lastName;
-    struct stat st;
-    if (wild || lastName[0] == '.') {
-      if (stat(length ? out->host : "/", &st) != 0 || !S_ISDIR(st.st_mode)) {
-        *stale = true;
-        return DOSERR_PATH_NOT_FOUND;
-      }
-    }
   } else {
     length = strlen(d->root);
     memcpy(out->host, d->root, length + 1);
@@ -205,7 +198,7 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
   }
 
   WORD state = 0;
-  bool folderSeen = !remembered || wild || lastName[0] == '.';   // checked above
+  bool folderSeen = !remembered;
   char hostName[HOST_PATH_MAX];
   while (*p) {
     if (IsSeparator(*p)) {
