@@ -24,7 +24,7 @@ base=${WORK:-$( [ -d /dev/shm ] && echo /dev/shm || echo /tmp )}
 work=$(mktemp -d "$base/tvse-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 for tool in unzip 7zz bsdtar zip; do
-  command -v $tool > /dev/null || { echo "missing: $tool (scripts/deps.sh installs it)"; exit 1; }
+  command -v $tool > /dev/null || { echo "missing: $tool (Debian packages zip, unzip, 7zip, libarchive-tools)"; exit 1; }
 done
 
 python3 - "$work" "$build/tvse" "$stub" <<'PY'

@@ -185,10 +185,12 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
   size_t folderPart = (size_t)(lastName - dosPath);
   // A pattern or a dot name as the last name is not looked up in the folder, which alone shows
   // that a remembered folder is still there: such paths are resolved in full.
-  bool remembered = memory && lastName > p && !d->isNull && !wild && lastName[0] != '.' &&
-                    DosKnownFolder(drive, dosPath, folderPart, out, &length);
+  size_t known = memory && lastName > p && !d->isNull && !wild && lastName[0] != '.'
+                     ? DosKnownFolder(drive, dosPath, folderPart, out, &length)
+                     : 0;
+  bool remembered = known > 0;
   if (remembered) {
-    p = lastName;
+    p = dosPath + known;
   } else {
     length = strlen(d->root);
     memcpy(out->host, d->root, length + 1);
@@ -206,7 +208,7 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
       continue;
     }
     const char* start = p;
-    if (start == lastName && !remembered && !state && !d->isNull && lastName > dosPath)
+    if (start == lastName && known < folderPart && !state && !d->isNull && lastName > dosPath)
       DosRememberFolder(drive, dosPath, folderPart, out, length);
     while (*p && !IsSeparator(*p)) p++;
     size_t nameLength = (size_t)(p - start);
@@ -241,7 +243,8 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
     }
     if (!AppendName(out, &length, hostName)) return DOSERR_PATH_NOT_FOUND;
   }
-  // A remembered folder that cannot be read now may be gone: resolved afresh.
+  // The look-up after a remembered folder shows whether that folder is still there; when it
+  // cannot be read now it may be gone, and the path is resolved afresh.
   if (remembered && !folderSeen) {
     *stale = true;
     return DOSERR_PATH_NOT_FOUND;

@@ -24,7 +24,7 @@ struct FolderIndex {
   uint32_t capacity, used, live;   // capacity: a power of two
   uint32_t lastUse;
 };
-enum { INDEX_COUNT = 8, KNOWN_COUNT = 8 };
+enum { INDEX_COUNT = 8, KNOWN_COUNT = 32 };
 static FolderIndex indexes[INDEX_COUNT];
 static char gone[1];
 static uint32_t useCounter;
@@ -201,15 +201,17 @@ void DosIndexFlush() {
   DosForgetFolders();
 }
 
-bool DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length) {
-  for (KnownFolder& k : known) {
-    if (!k.dos || k.drive != drive || k.dosLength != n || memcmp(k.dos, dos, n)) continue;
-    memcpy(out->host, k.host, k.hostLength + 1);
-    out->rootLength = k.rootLength;
-    *length = k.hostLength;
-    return true;
-  }
-  return false;
+size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length) {
+  KnownFolder* best = 0;
+  for (KnownFolder& k : known)
+    if (k.dos && k.drive == drive && k.dosLength <= n && !memcmp(k.dos, dos, k.dosLength) &&
+        (!best || k.dosLength > best->dosLength))
+      best = &k;
+  if (!best) return 0;
+  memcpy(out->host, best->host, best->hostLength + 1);
+  out->rootLength = best->rootLength;
+  *length = best->hostLength;
+  return best->dosLength;
 }
 
 void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath* r,

@@ -78,7 +78,10 @@ void DosNoteResolved(ResolvedPath* r, bool added);   // the same for the last na
 void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
 void DosIndexFlush();                          // every index and every resolved folder
 void DosForgetFolders();                       // every resolved folder
-bool DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length);
+// The remembered folder whose DOS text is the longest start of dos[0, n) (texts end with a
+// separator): its host path into out->host, *length its length; the length of the text
+// matched, 0 when none is remembered.
+size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length);
 void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath* r,
                        size_t length);
 void DosForgetAliases();
