@@ -273,12 +273,13 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
   return state;
 }
 
-void DosNoteResolved(ResolvedPath* r, bool added) {
+bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat) {
   char* name = r->host + r->lastStart;
   char saved = name[-1];
   name[-1] = 0;
-  DosIndexNote(r->lastStart > 1 ? r->host : "/", name, added);
+  bool noted = DosIndexNote(r->lastStart > 1 ? r->host : "/", name, added, folderStat);
   name[-1] = saved;
+  return noted;
 }
 
 bool DosPathToHost(const char* dosPath, char* hostPath, size_t size) {

@@ -128,7 +128,8 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
   }
   int fd = open(r.host, flags, mode);
   if (fd < 0) return DosErrorFromErrno(errno);
-  if (flags & O_CREAT) DosNoteResolved(&r, true);
+  struct stat folder;
+  if (flags & O_CREAT) DosNoteResolved(&r, true, &folder);
   return NewHandle(fd, (BYTE)access, false, handle);
 }
 

@@ -31,9 +31,10 @@ static int StatusOf(const ResolvedPath* r, struct stat* st) {
 // Forgets the alias of the entry just deleted from its folder, and the name in its index.
 static void ForgetDeleted() {
   struct stat folder;
-  DosNoteResolved(&resolved, false);
+  bool known = DosNoteResolved(&resolved, false, &folder);
   const char* name = resolved.host + resolved.lastStart;
-  if (stat(DosParentFolder(&resolved), &folder) == 0) DosForgetAlias(&folder, name);
+  const char* parent = DosParentFolder(&resolved);
+  if (known || stat(parent, &folder) == 0) DosForgetAlias(&folder, name);
 }
 
 static WORD MakeDir(const char* path, int options) {
@@ -42,7 +43,8 @@ static WORD MakeDir(const char* path, int options) {
   if (resolved.isNull) return 0;
   if (state == 0) return DOSERR_ACCESS_DENIED;   // the name exists, or it is a root
   if (mkdir(resolved.host, 0777) != 0) return DosErrorFromErrno(errno);
-  DosNoteResolved(&resolved, true);
+  struct stat folder;
+  DosNoteResolved(&resolved, true, &folder);
   return 0;
 }
 

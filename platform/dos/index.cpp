@@ -157,12 +157,16 @@ FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
   return x;
 }
 
-void DosIndexNote(const char* folder, const char* name, bool added) {
+bool DosIndexNote(const char* folder, const char* name, bool added, struct stat* folderStat) {
   FolderIndex* x = Lookup(folder);
-  if (!x) return;
+  if (!x) return false;
   // The stamp is taken again at once, so that a later change by anyone else shows.
-  if (added ? !Insert(x, name) : (Remove(x, name), false)) FreeIndex(x);
-  else if (stat(folder, &x->stamp) != 0) FreeIndex(x);
+  if ((added ? !Insert(x, name) : (Remove(x, name), false)) || stat(folder, &x->stamp) != 0) {
+    FreeIndex(x);
+    return false;
+  }
+  *folderStat = x->stamp;
+  return true;
 }
 
 static bool Below(const char* path, const char* folder, size_t n) {

@@ -72,9 +72,12 @@ struct FolderIndex;
 FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat);
 const char* DosIndexFind(FolderIndex* index, const char* name);   // any case; 0 for none
 bool DosIndexReread(FolderIndex* index);   // false (index dropped) when unreadable
-// The stand-in added or deleted `name` in host folder `folder` itself.
-void DosIndexNote(const char* folder, const char* name, bool added);
-void DosNoteResolved(ResolvedPath* r, bool added);   // the same for the last name of `r`
+// The stand-in added or deleted `name` in host folder `folder` itself; true when *folderStat
+// got the folder's status afterwards.
+bool DosIndexNote(const char* folder, const char* name, bool added, struct stat* folderStat);
+bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat);   // for r's last name
+// The entry a search handed out last: its 8.3 name leads to it without another look-up.
+void DosNoteFound(const char* folder, const char* name, const char* shortName);
 void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
 void DosIndexFlush();                          // every index and every resolved folder
 void DosForgetFolders();                       // every resolved folder

@@ -479,8 +479,25 @@ void DosShortName(const char* folder, const char* name, char* shortName) {
   }
 }
 
+// The entry a search handed out last, so that the walk that deletes it by its 8.3 name finds it
+// with one look-up.
+static char foundFolder[HOST_PATH_MAX], foundName[NAME_MAX + 1], foundShort[SHORT_NAME_SIZE];
+
+void DosNoteFound(const char* folder, const char* name, const char* shortName) {
+  if (strlen(folder) >= sizeof foundFolder) return;
+  strcpy(foundFolder, folder);
+  strcpy(foundName, name);
+  strcpy(foundShort, shortName);
+}
+
 int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
   char path[HOST_PATH_MAX];
+  if (strcmp(hostName, foundName) && DosNamesEqual(hostName, foundShort) &&
+      !strcmp(folder, foundFolder) && DosJoinPath(path, folder, foundName) &&
+      lstat(path, found) == 0) {
+    strcpy(hostName, foundName);
+    return 1;
+  }
   if (DosJoinPath(path, folder, hostName) && lstat(path, found) == 0) return 1;
   struct stat folderStat;
   FolderIndex* index = DosFolderIndex(folder, &folderStat);

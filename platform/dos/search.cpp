@@ -207,6 +207,7 @@ static WORD FillNext(Search* s) {
   Put16(a + DTA_SIZE, (WORD)size);
   Put16(a + DTA_SIZE + 2, (WORD)(size >> 16));
   strcpy((char*)a + DTA_NAME, e->shortName);
+  DosNoteFound(s->folder, e->name, e->shortName);
   return 0;
 }
 
