@@ -194,7 +194,7 @@ Corpus& SmallFiles() {
 const char kPassword[] = "tarvix";
 Corpus& EncryptedText() {
   static Corpus c = [] {
-    static uint32_t crcTable[256];
+    static uint32_t crcTable[8 * 256];   // eight slicing tables
     sfx.Crc32Table = crcTable;   // the cipher's key update uses the CRC table
     BuildCrc32Table();
     Corpus c;
@@ -313,4 +313,15 @@ BENCHMARK(BM_SmallFiles)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Incompressible)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_EncryptedText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+// The report names how the decoder was built: bench_inflate with -O2, bench_inflate_stub with
+// the shipped stub's flags.
+int main(int argc, char** argv) {
+#ifdef DECODER_STUB_FLAGS
+  benchmark::AddCustomContext("decoder build", "the stub's flags (-Oz)");
+#else
+  benchmark::AddCustomContext("decoder build", "-O2");
+#endif
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}

@@ -69,12 +69,18 @@ void FlushOutput() {
   sfx.outputCount = 0;
 }
 
-// The stored copy: every byte of the entry goes to OutputBuffer as it is.
+// The stored copy: every byte of the entry goes to OutputBuffer as it is, as many at a time as
+// both buffers allow, with the same flush points as a byte-wise copy.
 static void CopyStored() {
-  WORD c;
-  while (NextInputByte(&c)) {
-    *sfx.outputPtr++ = (uint8_t)c;
-    if (++sfx.outputCount == IO_CHUNK) FlushOutput();
+  while (sfx.inputLeft || RefillInput()) {
+    WORD n = (WORD)(IO_CHUNK - sfx.outputCount);
+    if (n > sfx.inputLeft) n = sfx.inputLeft;
+    memcpy(sfx.outputPtr, sfx.inputPtr, n);
+    sfx.outputPtr += n;
+    sfx.inputPtr += n;
+    sfx.inputLeft = (WORD)(sfx.inputLeft - n);
+    sfx.outputCount = (WORD)(sfx.outputCount + n);
+    if (sfx.outputCount == IO_CHUNK) FlushOutput();
   }
 }
 

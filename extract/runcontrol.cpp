@@ -3,10 +3,15 @@
 #include "dosfs/dosfs.h"
 #include "startup/startup.h"
 
-enum { STATUS_CONTROL = 109, STATUS_TEXT_SIZE = 290 };
+enum { STATUS_CONTROL = 109, STATUS_TEXT_SIZE = 290, POLL_BYTES = 65536 };
+
+// Bytes written since the message queue was last polled: the pass polls at its first write and
+// then once per POLL_BYTES.
+static uint32_t bytesSincePoll;
 
 int ExtractAll() {
   sfx.extracting = 1;
+  bytesSincePoll = POLL_BYTES;
   sfx.activeCatch = &sfx.passCatch;
   int result = Catch(sfx.passCatch);
   SetCursorShape(IDC_WAIT);
@@ -31,7 +36,12 @@ void CheckWrite(int result) {
     FatalError(sfx.scratchText);
   }
   // A Cancel that reached the dialog without the question (its Close) abandons the pass too.
-  if (PollAbort() || sfx.cancelRequested) ExtractAbort(2);
+  bytesSincePoll += (uint32_t)result;
+  if (bytesSincePoll >= POLL_BYTES) {
+    bytesSincePoll = 0;
+    if (PollAbort()) ExtractAbort(2);
+  }
+  if (sfx.cancelRequested) ExtractAbort(2);
 }
 
 // What the poll does with each message kind taken from the queue.

@@ -10,8 +10,6 @@ enum {
   ATTR_FOLDER = 0x10,
   DELETE_RETRY_MS = 1000,
   SHORTEST_REMOVABLE = 4,
-  LEVEL_BUFFER = 262,
-  LONGEST_REMOVABLE = LEVEL_BUFFER - 1 - 12 - 1,   // room for '\', an 8.3 name and the NUL
 };
 
 void RemoveExtractFolder() {
@@ -42,6 +40,34 @@ static BOOL DeleteWithRetry(const char* path) {
   return TRUE;
 }
 
+// Empties the current folder, entering each folder below it in turn, so that names stay short
+// at any depth. False when something in it stayed; what stayed is named.
+static BOOL RemoveContents() {
+  FindRecord record;
+  BOOL emptied = TRUE;
+  if (FindFirst("*.*", SEARCH_HIDDEN_AND_FOLDERS, &record) == 0) {
+    do {
+      if (record.attribute & ATTR_FOLDER) {
+        if (record.name[0] == '.') continue;
+        BOOL inner = DirChange(record.name) == 0;
+        if (inner) {
+          inner = RemoveContents();
+          DirChange("..");
+        }
+        if (DirRemove(record.name) != 0) {
+          if (inner) DosTellLeftBehind(record.name);
+          emptied = FALSE;
+        }
+      } else if (!DeleteWithRetry(record.name)) {
+        DosTellLeftBehind(record.name);
+        return FALSE;   // the rest of this folder stays
+      }
+    } while (FindNext(&record) == 0);
+  }
+  return emptied;
+}
+
+// Ends in the folder that holds `path`, as the removal at the end of a run expects.
 BOOL RemoveFolderTree(char* path) {
   if (sfx.keepFolder) return FALSE;
   int length = path ? lstrlen(path) : 0;
@@ -49,23 +75,10 @@ BOOL RemoveFolderTree(char* path) {
     MessageBox(sfx.mainDialog, GetMessageText(MSG_FOLDER_NOT_ENTERED), ProgramCaption, MB_OK);
     return FALSE;
   }
-  if (length > LONGEST_REMOVABLE) return FALSE;   // its entries' paths would not fit
-
-  char entry[LEVEL_BUFFER];
-  FindRecord record;
-  lstrcpy(entry, path);
-  char* name = entry + length;
-  if (name[-1] != '\\') *name++ = '\\';
-  lstrcpy(name, "*.*");
-  if (FindFirst(entry, SEARCH_HIDDEN_AND_FOLDERS, &record) == 0) {
-    do {
-      lstrcpy(name, record.name);
-      if (record.attribute & ATTR_FOLDER) {
-        if (record.name[0] != '.' && !RemoveFolderTree(entry)) DirRemove(entry);
-      } else if (!DeleteWithRetry(entry)) {
-        return FALSE;   // the rest of this folder stays
-      }
-    } while (FindNext(&record) == 0);
-  }
-  return DirRemove(path) == 0;
+  if (DirChangeWithDrive(path) != 0) return FALSE;
+  BOOL emptied = RemoveContents();
+  DirChange("..");
+  if (DirRemove(path) == 0) return TRUE;
+  if (emptied) DosTellLeftBehind(path);
+  return FALSE;
 }

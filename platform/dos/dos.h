@@ -124,6 +124,10 @@ bool DosPathToHost(const char* dosPath, char* hostPath, size_t size);
 // holds it or the buffer is too small.
 bool HostPathToDos(const char* hostPath, char* dosPath, size_t size);
 
+// Tells on standard error that the file or folder `dosPath` (relative to the current folder,
+// or full) could not be deleted and stays, by its host path: "... left behind: /tmp/x/FILE".
+void DosTellLeftBehind(const char* dosPath);
+
 // Fault injection, n counted from the call (1 = the next call): that read or write fails with
 // access denied, or that write writes only half the bytes asked, as on a full disk.
 void DosFailNthRead(int n);

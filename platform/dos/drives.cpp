@@ -32,9 +32,14 @@ static void SetDrive(int drive, const char* root, bool isNull) {
   Replace(&d->root, root);
   Replace(&d->folder, root ? "" : 0);
   d->isNull = isNull;
+  DosForgetFolders();
 }
 
-bool DosSetFolder(DosDrive* d, const char* folder) { return Replace(&d->folder, folder); }
+// Resolved folders of relative paths depend on the current folder: they are forgotten.
+bool DosSetFolder(DosDrive* d, const char* folder) {
+  DosForgetFolders();
+  return Replace(&d->folder, folder);
+}
 
 // The drive table as a process starts: C: is the host root, its folder the host's current one.
 static void StartDrives() {
@@ -53,6 +58,7 @@ void DosReset() {
   DosCloseAllSearches();
   DosClearFaults();
   DosForgetAliases();
+  DosIndexFlush();
   DosFsResetCache();   // the file services ask about long names afresh, as in a new process
 }
 
@@ -139,9 +145,13 @@ static bool AppendName(ResolvedPath* out, size_t* length, const char* name) {
   return true;
 }
 
-WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
-  DosEnsureReady();
+// Resolves with the memory of resolved folders when `memory` is set: the folder part of the
+// path then costs nothing when it was resolved before. A remembered folder that is gone sets
+// *stale, and the caller resolves again without it.
+static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool memory,
+                    bool* stale) {
   out->valid = false;
+  out->lastFound = false;
   out->lastDos[0] = 0;
   size_t n = strlen(dosPath);
   if (n == 0 || n > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
@@ -171,13 +181,26 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
 
   out->drive = drive;
   out->isNull = d->isNull;
-  size_t length = strlen(d->root);
-  memcpy(out->host, d->root, length + 1);
-  out->rootLength = length;
-  if (!IsSeparator(*p) && d->folder[0] && !AppendName(out, &length, d->folder))
-    return DOSERR_PATH_NOT_FOUND;
+  size_t length;
+  size_t folderPart = (size_t)(lastName - dosPath);
+  // A pattern or a dot name as the last name is not looked up in the folder, which alone shows
+  // that a remembered folder is still there: such paths are resolved in full.
+  size_t known = memory && lastName > p && !d->isNull && !wild && lastName[0] != '.'
+                     ? DosKnownFolder(drive, dosPath, folderPart, out, &length)
+                     : 0;
+  bool remembered = known > 0;
+  if (remembered) {
+    p = dosPath + known;
+  } else {
+    length = strlen(d->root);
+    memcpy(out->host, d->root, length + 1);
+    out->rootLength = length;
+    if (!IsSeparator(*p) && d->folder[0] && !AppendName(out, &length, d->folder))
+      return DOSERR_PATH_NOT_FOUND;
+  }
 
   WORD state = 0;
+  bool folderSeen = !remembered;
   char hostName[HOST_PATH_MAX];
   while (*p) {
     if (IsSeparator(*p)) {
@@ -185,6 +208,8 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
       continue;
     }
     const char* start = p;
+    if (start == lastName && known < folderPart && !state && !d->isNull && lastName > dosPath)
+      DosRememberFolder(drive, dosPath, folderPart, out, length);
     while (*p && !IsSeparator(*p)) p++;
     size_t nameLength = (size_t)(p - start);
     if (nameLength > NAME_MAX) return DOSERR_PATH_NOT_FOUND;
@@ -194,6 +219,7 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
       if (length == out->rootLength) return DOSERR_PATH_NOT_FOUND;
       if (state) state = DOSERR_PATH_NOT_FOUND;
       out->lastDos[0] = 0;
+      out->lastFound = false;
       while (length > out->rootLength && out->host[--length] != '/') {}
       out->host[length] = 0;
       continue;
@@ -206,13 +232,22 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
     memcpy(name, start, nameLength);
     name[nameLength] = 0;
     if (!DosNameToHost(name, hostName, sizeof hostName)) return DOSERR_PATH_NOT_FOUND;
+    out->lastFound = false;
     if (state) {
       state = DOSERR_PATH_NOT_FOUND;
     } else if (!d->isNull && !DosHasWildcards(name)) {
-      int r = DosFindInFolder(length ? out->host : "/", hostName);
+      int r = DosFindInFolder(length ? out->host : "/", hostName, &out->lastStat);
       if (r <= 0) state = r < 0 ? DOSERR_PATH_NOT_FOUND : DOSERR_FILE_NOT_FOUND;
+      out->lastFound = r > 0;
+      folderSeen = folderSeen || r >= 0;
     }
     if (!AppendName(out, &length, hostName)) return DOSERR_PATH_NOT_FOUND;
+  }
+  // The look-up after a remembered folder shows whether that folder is still there; when it
+  // cannot be read now it may be gone, and the path is resolved afresh.
+  if (remembered && !folderSeen) {
+    *stale = true;
+    return DOSERR_PATH_NOT_FOUND;
   }
   out->lastStart = length;
   if (length > out->rootLength)
@@ -227,12 +262,40 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
   return state;
 }
 
+WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
+  DosEnsureReady();
+  bool stale = false;
+  WORD state = Resolve(dosPath, options, out, true, &stale);
+  if (stale) {
+    DosForgetFolders();
+    state = Resolve(dosPath, options, out, false, &stale);
+  }
+  return state;
+}
+
+bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat) {
+  char* name = r->host + r->lastStart;
+  char saved = name[-1];
+  name[-1] = 0;
+  bool noted = DosIndexNote(r->lastStart > 1 ? r->host : "/", name, added, folderStat);
+  name[-1] = saved;
+  return noted;
+}
+
 bool DosPathToHost(const char* dosPath, char* hostPath, size_t size) {
   static ResolvedPath r;
   DosResolve(dosPath, RESOLVE_LFN, &r);
   if (!r.valid || r.isNull || strlen(r.host) >= size) return false;
   strcpy(hostPath, r.host);
   return true;
+}
+
+// A host name DOS can take as it is: none of the characters it refuses, no dot or blank at the end.
+static bool DosCanTakeName(const char* name) {
+  for (const uint8_t* p = (const uint8_t*)name; *p; p++)
+    if (*p < 0x20 || strchr("<>|\":*?\\", *p)) return false;
+  char last = name[strlen(name) - 1];
+  return last != '.' && last != ' ';
 }
 
 bool DosFormOfHost(int drive, char* host, size_t rootLength, bool shortNames, char* dos,
@@ -252,7 +315,8 @@ bool DosFormOfHost(int drive, char* host, size_t rootLength, bool shortNames, ch
     // A name longer than the host takes can be in a path that does not exist: it never fits.
     char form[NAME_MAX + 1];
     bool converted = true;
-    if (shortNames) {
+    // A name DOS would refuse is given by its 8.3 alias, which DOS can resolve.
+    if (shortNames || !DosCanTakeName(name)) {
       name[-1] = 0;
       DosShortName(name - 1 > host ? host : "/", name, form);
       name[-1] = '/';
@@ -291,5 +355,8 @@ bool HostPathToDos(const char* hostPath, char* dosPath, size_t size) {
       bestLength = n;
     }
   }
-  return best >= 0 && DosFormOfHost(best, path, bestLength, false, dosPath, size);
+  // A path longer than DOS takes in its long form may still fit with 8.3 names.
+  size_t longest = size < DOS_PATH_MAX + 1 ? size : DOS_PATH_MAX + 1;
+  return best >= 0 && (DosFormOfHost(best, path, bestLength, false, dosPath, longest) ||
+                       DosFormOfHost(best, path, bestLength, true, dosPath, size));
 }

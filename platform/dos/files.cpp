@@ -20,6 +20,13 @@ struct OpenFile {
 static OpenFile openFiles[FILE_SLOTS];
 static uint32_t nullBytes;
 
+#ifdef TVSE_STUB_IMAGE
+// The shipped program has no fault injection: nothing fails on purpose.
+static bool CountDown(int*) { return false; }
+static int failRead, failWrite, shortWrite;
+bool DosIsUndeletable(const struct stat*) { return false; }
+void DosClearFaults() {}
+#else
 // Fault injection: each counter counts down the calls; the call that reaches zero fails.
 static int failRead, failWrite, shortWrite;
 struct Undeletable { dev_t device; ino_t inode; };
@@ -45,11 +52,9 @@ void DosSetUndeletable(const char* hostPath, bool on) {
     undeletables[undeletableCount++] = Undeletable{st.st_dev, st.st_ino};
 }
 
-bool DosIsUndeletable(const char* hostPath) {
-  struct stat st;
-  if (lstat(hostPath, &st) != 0) return false;
+bool DosIsUndeletable(const struct stat* st) {
   for (int i = 0; i < undeletableCount; i++)
-    if (undeletables[i].device == st.st_dev && undeletables[i].inode == st.st_ino) return true;
+    if (undeletables[i].device == st->st_dev && undeletables[i].inode == st->st_ino) return true;
   return false;
 }
 
@@ -57,6 +62,7 @@ void DosClearFaults() {
   failRead = failWrite = shortWrite = 0;
   undeletableCount = 0;
 }
+#endif
 
 uint32_t DosNullBytesWritten() { return nullBytes; }
 
@@ -104,8 +110,10 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
   int flags = access | O_CLOEXEC;
   mode_t mode = 0666;
   if (state == 0) {
-    struct stat st;
-    if (stat(r.host, &st) != 0) return DosErrorFromErrno(errno);
+    // The look-up's status serves unless the name is a symbolic link, which opens its target.
+    struct stat st = r.lastStat;
+    if ((!r.lastFound || S_ISLNK(st.st_mode)) && stat(r.host, &st) != 0)
+      return DosErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DOSERR_ACCESS_DENIED;
     if ((action & 3) == 0) return DOSERR_FILE_EXISTS;
     bool truncate = (action & 3) == LFN_ACTION_TRUNCATE;
@@ -120,6 +128,8 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
   }
   int fd = open(r.host, flags, mode);
   if (fd < 0) return DosErrorFromErrno(errno);
+  struct stat folder;
+  if (flags & O_CREAT) DosNoteResolved(&r, true, &folder);
   return NewHandle(fd, (BYTE)access, false, handle);
 }
 

@@ -18,11 +18,23 @@ WORD DosAttributesOf(const char* name, const struct stat* st) {
 
 static bool IsRoot(const ResolvedPath* r) { return r->lastStart >= strlen(r->host); }
 
-// Forgets the alias of the entry just deleted from its folder.
+// The status of the resolved entry without following a symbolic link: the look-up's when it
+// has one.
+static int StatusOf(const ResolvedPath* r, struct stat* st) {
+  if (r->lastFound) {
+    *st = r->lastStat;
+    return 0;
+  }
+  return lstat(r->host, st);
+}
+
+// Forgets the alias of the entry just deleted from its folder, and the name in its index.
 static void ForgetDeleted() {
   struct stat folder;
+  bool known = DosNoteResolved(&resolved, false, &folder);
   const char* name = resolved.host + resolved.lastStart;
-  if (stat(DosParentFolder(&resolved), &folder) == 0) DosForgetAlias(&folder, name);
+  const char* parent = DosParentFolder(&resolved);
+  if (known || stat(parent, &folder) == 0) DosForgetAlias(&folder, name);
 }
 
 static WORD MakeDir(const char* path, int options) {
@@ -31,6 +43,8 @@ static WORD MakeDir(const char* path, int options) {
   if (resolved.isNull) return 0;
   if (state == 0) return DOSERR_ACCESS_DENIED;   // the name exists, or it is a root
   if (mkdir(resolved.host, 0777) != 0) return DosErrorFromErrno(errno);
+  struct stat folder;
+  DosNoteResolved(&resolved, true, &folder);
   return 0;
 }
 
@@ -52,10 +66,12 @@ static WORD RemoveDir(const char* path, int options) {
   if (resolved.isNull) return 0;
   if (IsCurrentFolder(resolved.host)) return DOSERR_CURRENT_DIRECTORY;
   struct stat st;
-  if (lstat(resolved.host, &st) != 0 || !S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
-  if (IsRoot(&resolved) || DosIsUndeletable(resolved.host)) return DOSERR_ACCESS_DENIED;
+  if (StatusOf(&resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return DOSERR_PATH_NOT_FOUND;
+  if (IsRoot(&resolved) || DosIsUndeletable(&st)) return DOSERR_ACCESS_DENIED;
   if (rmdir(resolved.host) != 0)
     return errno == ENOTEMPTY || errno == EEXIST ? DOSERR_ACCESS_DENIED : DosErrorFromErrno(errno);
+  DosIndexForgetTree(resolved.host);
+  DosForgetFolders();
   DosForgetAlias(&st, 0);
   ForgetDeleted();
   return 0;
@@ -80,13 +96,19 @@ static WORD Delete(const char* path, int options) {
   if (state) return state;
   if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
   struct stat st;
-  if (IsRoot(&resolved) || lstat(resolved.host, &st) != 0) return DOSERR_ACCESS_DENIED;
+  if (IsRoot(&resolved) || StatusOf(&resolved, &st) != 0) return DOSERR_ACCESS_DENIED;
   WORD attributes = DosAttributesOf(resolved.host + resolved.lastStart, &st);
-  if ((attributes & (DOSATTR_FOLDER | DOSATTR_READONLY)) || DosIsUndeletable(resolved.host))
+  if ((attributes & (DOSATTR_FOLDER | DOSATTR_READONLY)) || DosIsUndeletable(&st))
     return DOSERR_ACCESS_DENIED;
   if (unlink(resolved.host) != 0) return DosErrorFromErrno(errno);
   ForgetDeleted();
   return 0;
+}
+
+void DosTellLeftBehind(const char* dosPath) {
+  DosResolve(dosPath, RESOLVE_LFN, &resolved);
+  fprintf(stderr, "Tarvix Self-Extractor: left behind: %s\n",
+          resolved.valid && !resolved.isNull ? resolved.host : dosPath);
 }
 
 WORD DosMakeDir(const char* path) { return MakeDir(path, 0); }
@@ -119,7 +141,7 @@ WORD DosGetAttributes(const char* path, WORD* attributes) {
   if (state) return state;
   struct stat st;
   if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
-  if (lstat(resolved.host, &st) != 0) return DosErrorFromErrno(errno);
+  if (StatusOf(&resolved, &st) != 0) return DosErrorFromErrno(errno);
   *attributes = IsRoot(&resolved) ? (WORD)DOSATTR_FOLDER
                                    : DosAttributesOf(resolved.host + resolved.lastStart, &st);
   return 0;
@@ -133,11 +155,12 @@ WORD DosSetAttributes(const char* path, WORD attributes) {
   if (resolved.isNull) return DOSERR_FILE_NOT_FOUND;
   if (attributes & (DOSATTR_FOLDER | DOSATTR_VOLUME)) return DOSERR_ACCESS_DENIED;
   struct stat st;
-  if (lstat(resolved.host, &st) != 0) return DosErrorFromErrno(errno);
+  if (StatusOf(&resolved, &st) != 0) return DosErrorFromErrno(errno);
   if (S_ISLNK(st.st_mode)) return 0;
   mode_t mode = st.st_mode & 07777;
   mode = (attributes & DOSATTR_READONLY) ? mode & ~0222 : mode | S_IWUSR;
-  if (chmod(resolved.host, mode) != 0) return DosErrorFromErrno(errno);
+  if (mode != (st.st_mode & 07777) && chmod(resolved.host, mode) != 0)
+    return DosErrorFromErrno(errno);
   return 0;
 }
 

@@ -28,6 +28,8 @@ struct ResolvedPath {
   size_t lastStart;          // host[lastStart...] is the last name; == length for a root
   char host[HOST_PATH_MAX];  // the host path (aliases and letter case resolved)
   char lastDos[NAME_MAX + 1];  // the last name as given (for pattern matching), "" for a root
+  bool lastFound;            // lastStat holds the status of the last name (it exists)
+  struct stat lastStat;
 };
 enum { RESOLVE_LFN = 1, RESOLVE_WILDCARDS = 2 };
 // 0: everything exists; 2: all folders exist, the last name does not; 3: a folder is missing
@@ -53,10 +55,38 @@ bool DosWildcardMatch(const char* pattern, const char* name);         // '*' and
 bool DosShortMatch(const char* pattern, const char* shortName);       // 4Eh style, 8.3 fields
 // The 8.3 name by which plain services see `name` in the host folder `folder`.
 void DosShortName(const char* folder, const char* name, char* shortName);
+// The same for a folder whose status the caller has.
+void DosShortNameIn(const struct stat* folderStat, const char* folder, const char* name,
+                    char* shortName);
 // Finds a name (already in host characters; the long name or an 8.3 alias, any case) in the
 // host folder `folder` and puts the host's own name of it in its place (the buffer holds at
-// least NAME_MAX + 1 bytes): 1 found, 0 not found, -1 the folder cannot be read.
-int DosFindInFolder(const char* folder, char* hostName);
+// least NAME_MAX + 1 bytes): 1 found (*found gets its status), 0 not found, -1 the folder
+// cannot be read.
+int DosFindInFolder(const char* folder, char* hostName, struct stat* found);
+uint32_t DosNameHash(const char* name);   // equal for names DosNamesEqual takes as one
+
+// Folder name indexes and resolved folders (index.cpp).
+struct FolderIndex;
+// The index of a host folder, read when first asked for and again when the folder changed
+// other than by the stand-in; 0 when the folder cannot be read. *folderStat: its status.
+FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat);
+const char* DosIndexFind(FolderIndex* index, const char* name);   // any case; 0 for none
+bool DosIndexReread(FolderIndex* index);   // false (index dropped) when unreadable
+// The stand-in added or deleted `name` in host folder `folder` itself; true when *folderStat
+// got the folder's status afterwards.
+bool DosIndexNote(const char* folder, const char* name, bool added, struct stat* folderStat);
+bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat);   // for r's last name
+// The entry a search handed out last: its 8.3 name leads to it without another look-up.
+void DosNoteFound(const char* folder, const char* name, const char* shortName);
+void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
+void DosIndexFlush();                          // every index and every resolved folder
+void DosForgetFolders();                       // every resolved folder
+// The remembered folder whose DOS text is the longest start of dos[0, n) (texts end with a
+// separator): its host path into out->host, *length its length; the length of the text
+// matched, 0 when none is remembered.
+size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length);
+void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath* r,
+                       size_t length);
 void DosForgetAliases();
 // Drops the alias of one name of a host folder (of every name when `name` is 0) once DOS has
 // deleted it, so that a new entry of that name, or a folder on the same inode, starts afresh.
@@ -69,4 +99,4 @@ WORD DosAttributesOf(const char* name, const struct stat* st);
 void DosCloseAllHandles();
 void DosCloseAllSearches();
 void DosClearFaults();
-bool DosIsUndeletable(const char* hostPath);
+bool DosIsUndeletable(const struct stat* st);   // set by DosSetUndeletable

@@ -122,6 +122,16 @@ bool DosNamesEqual(const char* a, const char* b) {
   return *p == *q;
 }
 
+uint32_t DosNameHash(const char* name) {
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = (const uint8_t*)name; *p;) {
+    uint32_t c;
+    p += NextChar(p, &c);
+    h = (h ^ FoldCase(c)) * 16777619u;
+  }
+  return h;
+}
+
 bool DosHasWildcards(const char* name) { return strpbrk(name, "*?") != 0; }
 
 bool DosIsDotName(const char* name) {
@@ -238,54 +248,124 @@ static void MakeAlias(const char* name, unsigned number, char* alias) {
 }
 
 // Aliases handed out, remembered per folder and name so that they stay what they were while
-// other entries of the folder come and go (a walk deletes entries between its look-ups).
+// other entries of the folder come and go (a walk deletes entries between its look-ups). The
+// records sit in a hash table by folder and name, with a second index by folder and alias.
 struct AliasRecord {
   dev_t device;
   ino_t folder;
-  char* name;
+  char* name;   // 0: free slot; `removed`: a deleted record
   char alias[SHORT_NAME_SIZE];
+  uint32_t nameHash, aliasHash;
 };
+static char removed[1];
 static AliasRecord* aliasRecords;
-static size_t aliasCount;   // the table grows by ALIAS_GROWTH records at a time
-enum { ALIAS_GROWTH = 64 };
+static uint32_t* aliasByAlias;   // record number + 1, 0 for a free slot
+static uint32_t aliasCapacity, aliasUsed, aliasLive;   // capacity: a power of two or 0
+
+static uint32_t HashFolder(const struct stat* folder, uint32_t h) {
+  return (h ^ (uint32_t)folder->st_ino ^ (uint32_t)(folder->st_ino >> 32) ^ (uint32_t)folder->st_dev) *
+         16777619u;
+}
 
 static bool InFolder(const AliasRecord* r, const struct stat* folder) {
   return r->folder == folder->st_ino && r->device == folder->st_dev;
 }
 
+static void PlaceAlias(uint32_t number) {
+  uint32_t mask = aliasCapacity - 1;
+  uint32_t i = aliasRecords[number].aliasHash & mask;
+  while (aliasByAlias[i]) i = (i + 1) & mask;
+  aliasByAlias[i] = number + 1;
+}
+
+// Rebuilds both tables with room for twice the live records, dropping deleted ones.
+static bool Rehash() {
+  uint32_t capacity = 64;
+  while (capacity < aliasLive * 4 + 4) capacity <<= 1;
+  AliasRecord* records = (AliasRecord*)calloc(capacity, sizeof(AliasRecord));
+  uint32_t* byAlias = (uint32_t*)calloc(capacity, sizeof(uint32_t));
+  if (!records || !byAlias) {
+    free(records);
+    free(byAlias);
+    return false;
+  }
+  AliasRecord* old = aliasRecords;
+  uint32_t oldCapacity = aliasCapacity;
+  aliasRecords = records;
+  free(aliasByAlias);
+  aliasByAlias = byAlias;
+  aliasCapacity = capacity;
+  aliasUsed = aliasLive;
+  for (uint32_t i = 0; i < oldCapacity; i++) {
+    AliasRecord* r = &old[i];
+    if (!r->name || r->name == removed) continue;
+    uint32_t j = r->nameHash & (capacity - 1);
+    while (records[j].name) j = (j + 1) & (capacity - 1);
+    records[j] = *r;
+    PlaceAlias(j);
+  }
+  free(old);
+  return true;
+}
+
+static uint32_t AliasKey(const struct stat* folder, const char* alias) {
+  return HashFolder(folder, DosNameHash(alias));
+}
+
 // The record of `name` in the folder; or, given the folder's path, the record whose alias is
 // `name` (any case) and whose long name is still there.
 static AliasRecord* FindAlias(const struct stat* folder, const char* name,
-                              const char* folderPath) {
+                              const char* folderPath, struct stat* found = 0) {
+  if (!aliasCapacity) return 0;
+  uint32_t mask = aliasCapacity - 1;
+  if (!folderPath) {
+    uint32_t h = HashFolder(folder, DosNameHash(name));
+    for (uint32_t i = h & mask; aliasRecords[i].name; i = (i + 1) & mask) {
+      AliasRecord* r = &aliasRecords[i];
+      if (r->name != removed && r->nameHash == h && InFolder(r, folder) && !strcmp(r->name, name))
+        return r;
+    }
+    return 0;
+  }
+  if (strlen(name) >= SHORT_NAME_SIZE) return 0;
+  uint32_t h = AliasKey(folder, name);
   char path[HOST_PATH_MAX];
   struct stat st;
-  for (size_t i = 0; i < aliasCount; i++) {
-    AliasRecord* r = &aliasRecords[i];
-    if (!InFolder(r, folder)) continue;
-    if (folderPath ? DosNamesEqual(r->alias, name) && DosJoinPath(path, folderPath, r->name) &&
-                         lstat(path, &st) == 0
-                   : !strcmp(r->name, name))
-      return r;
+  if (!found) found = &st;
+  for (uint32_t i = h & mask; aliasByAlias[i]; i = (i + 1) & mask) {
+    AliasRecord* r = &aliasRecords[aliasByAlias[i] - 1];
+    if (r->name == removed || r->aliasHash != h || !InFolder(r, folder) ||
+        !DosNamesEqual(r->alias, name))
+      continue;
+    if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) return r;
   }
   return 0;
 }
 
 void DosForgetAliases() {
-  for (size_t i = 0; i < aliasCount; i++) free(aliasRecords[i].name);
+  for (uint32_t i = 0; i < aliasCapacity; i++)
+    if (aliasRecords[i].name != removed) free(aliasRecords[i].name);
   free(aliasRecords);
+  free(aliasByAlias);
   aliasRecords = 0;
-  aliasCount = 0;
+  aliasByAlias = 0;
+  aliasCapacity = aliasUsed = aliasLive = 0;
+}
+
+static void DropRecord(AliasRecord* r) {
+  free(r->name);
+  r->name = removed;
+  aliasLive--;
 }
 
 void DosForgetAlias(const struct stat* folder, const char* name) {
-  for (size_t i = 0; i < aliasCount;) {
+  if (name) {
+    if (AliasRecord* r = FindAlias(folder, name, 0)) DropRecord(r);
+    return;
+  }
+  for (uint32_t i = 0; i < aliasCapacity; i++) {
     AliasRecord* r = &aliasRecords[i];
-    if (InFolder(r, folder) && (!name || !strcmp(r->name, name))) {
-      free(r->name);
-      *r = aliasRecords[--aliasCount];
-    } else {
-      i++;
-    }
+    if (r->name && r->name != removed && InFolder(r, folder)) DropRecord(r);
   }
 }
 
@@ -300,20 +380,42 @@ static void CurrentShortName(const struct stat* folder, const char* name, char* 
 }
 
 static bool Remember(const struct stat* folder, const char* name, const char* alias) {
-  if (aliasCount % ALIAS_GROWTH == 0) {
-    size_t capacity = aliasCount + ALIAS_GROWTH;
-    AliasRecord* grown = (AliasRecord*)realloc(aliasRecords, capacity * sizeof(AliasRecord));
-    if (!grown) return false;
-    aliasRecords = grown;
-  }
+  if ((aliasUsed + 1) * 2 > aliasCapacity && !Rehash()) return false;
   char* copy = strdup(name);
   if (!copy) return false;
-  AliasRecord* r = &aliasRecords[aliasCount++];
+  uint32_t h = HashFolder(folder, DosNameHash(name));
+  uint32_t mask = aliasCapacity - 1, i = h & mask;
+  while (aliasRecords[i].name) i = (i + 1) & mask;
+  AliasRecord* r = &aliasRecords[i];
   r->device = folder->st_dev;
   r->folder = folder->st_ino;
   r->name = copy;
   strcpy(r->alias, alias);
+  r->nameHash = h;
+  r->aliasHash = AliasKey(folder, alias);
+  PlaceAlias(i);
+  aliasUsed++;
+  aliasLive++;
   return true;
+}
+
+// A set of short names for one assignment pass: open addressing over the names' numbers.
+struct TakenSet {
+  char (*names)[SHORT_NAME_SIZE];
+  uint32_t* slots;   // name number + 1, 0 for free
+  uint32_t mask;
+};
+
+static bool Taken(const TakenSet* t, const char* alias) {
+  for (uint32_t i = DosNameHash(alias) & t->mask; t->slots[i]; i = (i + 1) & t->mask)
+    if (!strcmp(t->names[t->slots[i] - 1], alias)) return true;
+  return false;
+}
+
+static void Take(TakenSet* t, uint32_t number) {
+  uint32_t i = DosNameHash(t->names[number]) & t->mask;
+  while (t->slots[i]) i = (i + 1) & t->mask;
+  t->slots[i] = number + 1;
 }
 
 // Gives every long name of the folder that has none an alias, in name order, each with the
@@ -324,70 +426,105 @@ static void AssignAliases(const char* folder, const struct stat* folderStat) {
   struct dirent** list;
   int count = scandir(folder, &list, 0, alphasort);
   if (count < 0) return;
-  typedef char ShortName[SHORT_NAME_SIZE];
-  ShortName* taken = (ShortName*)malloc((count + 1) * sizeof(ShortName));
-  for (int i = 0; taken && i < count; i++) CurrentShortName(folderStat, list[i]->d_name, taken[i]);
+  TakenSet taken;
+  uint32_t capacity = 16;
+  while (capacity < (uint32_t)count * 2 + 2) capacity <<= 1;
+  taken.names = (char(*)[SHORT_NAME_SIZE])malloc((count + 1) * sizeof *taken.names);
+  taken.slots = (uint32_t*)calloc(capacity, sizeof(uint32_t));
+  taken.mask = capacity - 1;
+  bool ready = taken.names && taken.slots;
+  for (int i = 0; ready && i < count; i++) {
+    CurrentShortName(folderStat, list[i]->d_name, taken.names[i]);
+    if (taken.names[i][0]) Take(&taken, (uint32_t)i);
+  }
   char stem[SHORT_NAME_SIZE] = "", first[SHORT_NAME_SIZE], alias[SHORT_NAME_SIZE];
   unsigned number = 1;
-  for (int i = 0; taken && i < count; i++) {
+  for (int i = 0; ready && i < count; i++) {
     const char* name = list[i]->d_name;
-    if (taken[i][0] || DosIsDotName(name)) continue;
+    if (taken.names[i][0] || DosIsDotName(name)) continue;
     MakeAlias(name, 1, first);
     if (strcmp(first, stem)) number = 1;
     strcpy(stem, first);
     for (bool used = true; used && number < 1000000; number++) {
       MakeAlias(name, number, alias);
-      used = false;
-      for (int j = 0; j < count && !used; j++) used = !strcmp(taken[j], alias);
+      used = Taken(&taken, alias);
     }
     if (!Remember(folderStat, name, alias)) break;
-    strcpy(taken[i], alias);
+    strcpy(taken.names[i], alias);
+    Take(&taken, (uint32_t)i);
   }
-  free(taken);
+  free(taken.names);
+  free(taken.slots);
   for (int i = 0; i < count; i++) free(list[i]);
   free(list);
 }
 
-void DosShortName(const char* folder, const char* name, char* shortName) {
-  struct stat folderStat;
-  if (stat(folder, &folderStat) != 0) {
-    MakeAlias(name, 1, shortName);
-    return;
-  }
-  CurrentShortName(&folderStat, name, shortName);
+void DosShortNameIn(const struct stat* folderStat, const char* folder, const char* name,
+                    char* shortName) {
+  CurrentShortName(folderStat, name, shortName);
   if (shortName[0]) return;
-  AssignAliases(folder, &folderStat);
-  CurrentShortName(&folderStat, name, shortName);
+  AssignAliases(folder, folderStat);
+  CurrentShortName(folderStat, name, shortName);
   if (!shortName[0]) MakeAlias(name, 1, shortName);
 }
 
-int DosFindInFolder(const char* folder, char* hostName) {
-  char path[HOST_PATH_MAX];
-  struct stat st;
-  if (DosJoinPath(path, folder, hostName) && lstat(path, &st) == 0) return 1;
-  DIR* dir = opendir(folder);
-  if (!dir) return -1;
-  // The name in another case ("." and ".." never come here: DOS names lose their end dots).
-  int result = 0;
-  while (struct dirent* e = readdir(dir)) {
-    if (DosNamesEqual(e->d_name, hostName)) {
-      strcpy(hostName, e->d_name);
-      result = 1;
-      break;
-    }
+void DosShortName(const char* folder, const char* name, char* shortName) {
+  struct stat folderStat;
+  if (IsShortForm(name)) {
+    CurrentShortName(0, name, shortName);
+  } else if (stat(folder, &folderStat) != 0) {
+    MakeAlias(name, 1, shortName);
+  } else {
+    DosShortNameIn(&folderStat, folder, name, shortName);
   }
-  closedir(dir);
+}
+
+// The entry a search handed out last, so that the walk that deletes it by its 8.3 name finds it
+// with one look-up.
+static char foundFolder[HOST_PATH_MAX], foundName[NAME_MAX + 1], foundShort[SHORT_NAME_SIZE];
+
+void DosNoteFound(const char* folder, const char* name, const char* shortName) {
+  if (strlen(folder) >= sizeof foundFolder) return;
+  strcpy(foundFolder, folder);
+  strcpy(foundName, name);
+  strcpy(foundShort, shortName);
+}
+
+int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
+  char path[HOST_PATH_MAX];
+  if (strcmp(hostName, foundName) && DosNamesEqual(hostName, foundShort) &&
+      !strcmp(folder, foundFolder) && DosJoinPath(path, folder, foundName) &&
+      lstat(path, found) == 0) {
+    strcpy(hostName, foundName);
+    return 1;
+  }
+  if (DosJoinPath(path, folder, hostName) && lstat(path, found) == 0) return 1;
+  struct stat folderStat;
+  FolderIndex* index = DosFolderIndex(folder, &folderStat);
+  if (!index) return -1;
+  // The name in another case ("." and ".." never come here: DOS names lose their end dots).
+  // The index is current unless another process changed the folder since the stand-in last
+  // looked, so a name it holds that is gone makes it read the folder again, once.
+  for (int pass = 0; pass < 2; pass++) {
+    const char* name = DosIndexFind(index, hostName);
+    if (!name) break;
+    if (DosJoinPath(path, folder, name) && lstat(path, found) == 0) {
+      strcpy(hostName, name);
+      return 1;
+    }
+    if (pass || !DosIndexReread(index)) break;
+  }
   // An 8.3 alias of a long name: the one handed out, else the one the folder gives it now.
-  if (!result && strchr(hostName, '~') && stat(folder, &st) == 0) {
-    AliasRecord* r = FindAlias(&st, hostName, folder);
+  if (strchr(hostName, '~')) {
+    AliasRecord* r = FindAlias(&folderStat, hostName, folder, found);
     if (!r) {
-      AssignAliases(folder, &st);
-      r = FindAlias(&st, hostName, folder);
+      AssignAliases(folder, &folderStat);
+      r = FindAlias(&folderStat, hostName, folder, found);
     }
     if (r) {
       strcpy(hostName, r->name);
-      result = 1;
+      return 1;
     }
   }
-  return result;
+  return 0;
 }

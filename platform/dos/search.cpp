@@ -7,8 +7,10 @@
 #include "platform/dos/internal.h"
 
 // Each search keeps its matches in a slot of this table; the record's reserved bytes name the
-// slot and its serial number, so nested searches with their own records never mix.
-enum { SEARCH_SLOTS = 32, SEARCH_MARK = 0xA5 };
+// slot and its serial number, so nested searches with their own records never mix. The table
+// grows as searches nest (a walk of a deep tree keeps one open per level); only past
+// SEARCH_SLOTS_MAX unfinished searches is the one used longest ago given up.
+enum { SEARCH_GROWTH = 32, SEARCH_SLOTS_MAX = 4096, SEARCH_MARK = 0xA5, DTA_SLOT_HIGH = 6 };
 
 struct SearchEntry {
   char* name;
@@ -23,8 +25,11 @@ struct Search {
   char* folder;
   SearchEntry* entries;
   int count, next;
+  bool firstKnown;   // `first` is the status of the first entry (taken by the path look-up)
+  struct stat first;
 };
-static Search searches[SEARCH_SLOTS];
+static Search* searches;
+static int searchSlots;
 static uint32_t serialCounter;
 static uint8_t defaultArea[128];
 static uint8_t* transferArea = defaultArea;
@@ -41,17 +46,28 @@ static void FreeSearch(Search* s) {
 }
 
 void DosCloseAllSearches() {
-  for (Search& s : searches) FreeSearch(&s);
+  for (int i = 0; i < searchSlots; i++) FreeSearch(&searches[i]);
   transferArea = defaultArea;
 }
 
-// A free slot, else the one used longest ago (a plain search has no close call).
+// A free slot, else a new one, else the one used longest ago (a plain search has no close
+// call); 0 when there is no memory for a first slot.
 static Search* NewSearch() {
-  Search* chosen = &searches[0];
-  for (Search& s : searches) {
-    if (!s.used) { chosen = &s; break; }
-    if (s.lastUse < chosen->lastUse) chosen = &s;
+  Search* chosen = 0;
+  for (int i = 0; i < searchSlots && !chosen; i++)
+    if (!searches[i].used) chosen = &searches[i];
+  if (!chosen && searchSlots < SEARCH_SLOTS_MAX) {
+    Search* grown = (Search*)realloc(searches, (searchSlots + SEARCH_GROWTH) * sizeof(Search));
+    if (grown) {
+      memset(grown + searchSlots, 0, SEARCH_GROWTH * sizeof(Search));
+      searches = grown;
+      chosen = &searches[searchSlots];
+      searchSlots += SEARCH_GROWTH;
+    }
   }
+  for (int i = 0; i < searchSlots && !chosen; i++)
+    if (!chosen || searches[i].lastUse < chosen->lastUse) chosen = &searches[i];
+  if (!chosen) return 0;
   FreeSearch(chosen);
   chosen->used = true;
   chosen->serial = chosen->lastUse = ++serialCounter;
@@ -105,6 +121,7 @@ static WORD StartSearch(const char* pattern, int options, WORD allowed, WORD req
   const char* name = resolved.host + resolved.lastStart;
   const char* folder = DosParentFolder(&resolved);
   Search* s = NewSearch();
+  if (!s) return DOSERR_NO_MORE_FILES;
   s->longNames = longNames;
   s->allowed = allowed;
   s->required = required;
@@ -113,7 +130,14 @@ static WORD StartSearch(const char* pattern, int options, WORD allowed, WORD req
   if (!wild) {
     DosShortName(folder, name, shortName);
     AddEntry(s, name, shortName);
+    s->firstKnown = resolved.lastFound;
+    s->first = resolved.lastStat;
     return 0;
+  }
+  struct stat folderStat;
+  if (stat(folder, &folderStat) != 0) {
+    FreeSearch(s);
+    return DOSERR_PATH_NOT_FOUND;
   }
   struct dirent** list;
   int count = scandir(folder, &list, 0, alphasort);
@@ -130,7 +154,7 @@ static WORD StartSearch(const char* pattern, int options, WORD allowed, WORD req
   for (int i = 0; i < count; i++) {
     const char* entry = list[i]->d_name;
     if (!DosIsDotName(entry)) {
-      DosShortName(folder, entry, shortName);
+      DosShortNameIn(&folderStat, folder, entry, shortName);
       bool matches = longNames ? DosWildcardMatch(want, entry) ||
                                      DosWildcardMatch(lastDos, shortName)
                                : DosShortMatch(lastDos, shortName);
@@ -148,8 +172,10 @@ static SearchEntry* NextEntry(Search* s, struct stat* st, WORD* attributes) {
   char path[HOST_PATH_MAX];
   s->lastUse = ++serialCounter;
   while (s->next < s->count) {
+    bool known = s->next == 0 && s->firstKnown;
     SearchEntry* e = &s->entries[s->next++];
-    if (!DosJoinPath(path, s->folder, e->name) || lstat(path, st) != 0) continue;
+    if (known) *st = s->first;
+    else if (!DosJoinPath(path, s->folder, e->name) || lstat(path, st) != 0) continue;
     WORD a = DosIsDotName(e->name) ? (WORD)DOSATTR_FOLDER : DosAttributesOf(e->name, st);
     *attributes = a;
     if (!(a & (DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_FOLDER) & ~s->allowed) &&
@@ -170,6 +196,7 @@ static WORD FillNext(Search* s) {
   memset(a, 0, DTA_SIZE_BYTES);
   a[0] = SEARCH_MARK;
   a[1] = (uint8_t)(s - searches);
+  a[DTA_SLOT_HIGH] = (uint8_t)((s - searches) >> 8);
   memcpy(a + 2, &s->serial, 4);
   a[DTA_ATTRIBUTE] = (uint8_t)attributes;
   PackDosTime(st.st_mtime, &date, &time);
@@ -180,6 +207,7 @@ static WORD FillNext(Search* s) {
   Put16(a + DTA_SIZE, (WORD)size);
   Put16(a + DTA_SIZE + 2, (WORD)(size >> 16));
   strcpy((char*)a + DTA_NAME, e->shortName);
+  DosNoteFound(s->folder, e->name, e->shortName);
   return 0;
 }
 
@@ -196,8 +224,9 @@ WORD DosFindNext() {
   uint8_t* a = transferArea;
   uint32_t serial;
   memcpy(&serial, a + 2, 4);
-  if (a[0] != SEARCH_MARK || a[1] >= SEARCH_SLOTS) return DOSERR_NO_MORE_FILES;
-  Search* s = &searches[a[1]];
+  int slot = a[1] | a[DTA_SLOT_HIGH] << 8;
+  if (a[0] != SEARCH_MARK || slot >= searchSlots) return DOSERR_NO_MORE_FILES;
+  Search* s = &searches[slot];
   if (!s->used || s->longNames || s->serial != serial) return DOSERR_NO_MORE_FILES;
   return FillNext(s);
 }
@@ -240,7 +269,7 @@ WORD DosLfnFindFirst(const char* pattern, WORD allowed, WORD required, WORD date
 
 WORD DosLfnFindClose(WORD searchHandle) {
   if (DosLongNamesOff()) return DOSERR_LFN_UNSUPPORTED;
-  if (searchHandle < 1 || searchHandle > SEARCH_SLOTS) return DOSERR_INVALID_HANDLE;
+  if (searchHandle < 1 || searchHandle > searchSlots) return DOSERR_INVALID_HANDLE;
   Search* s = &searches[searchHandle - 1];
   if (!s->used || !s->longNames) return DOSERR_INVALID_HANDLE;
   FreeSearch(s);

@@ -36,12 +36,16 @@ typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
   FrontError("Tarvix Self-Extractor header corrupt.  Possible cause:  bad disk or file transfer error");
 }
 
+// CRC-32 of ZIP, one table look-up per byte.
 static uint32_t ImageCrc(const uint8_t* data, uint32_t size) {
-  uint32_t crc = 0xFFFFFFFFu;
-  while (size--) {
-    crc ^= *data++;
-    for (int k = 0; k < 8; k++) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+  static uint32_t table[256];
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    table[i] = c;
   }
+  uint32_t crc = 0xFFFFFFFFu;
+  while (size--) crc = table[(crc ^ *data++) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 

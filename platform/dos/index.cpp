@@ -1,0 +1,238 @@
+// Folder name indexes (case-blind look-up without a folder read) and the memory of resolved folders.
+//
+// An index holds the names of one host folder, read once, and the folder's status when read.
+// The stand-in keeps it current as it creates and deletes entries itself (and takes the new
+// status right after); a change by anyone else shows in the folder's time stamps or size, and
+// the folder is read again. Names the index gives are checked against the host before they
+// are used, so it never hands out a name that is gone. The host's time stamps are as fine as
+// its clock tick: a new name that another process adds within the same tick as a change of
+// the stand-in's own, without changing the folder's size, stays unseen until the folder
+// changes again.
+#include <dirent.h>
+#include <stdlib.h>
+#include <string.h>
+#include "platform/dos/internal.h"
+
+struct IndexSlot {
+  char* name;   // 0: free; `gone`: a deleted name
+  uint32_t hash;
+};
+struct FolderIndex {
+  char* path;   // host path of the folder, 0 for an unused index
+  struct stat stamp;
+  IndexSlot* slots;
+  uint32_t capacity, used, live;   // capacity: a power of two
+  uint32_t lastUse;
+};
+enum { INDEX_COUNT = 8, KNOWN_COUNT = 32 };
+static FolderIndex indexes[INDEX_COUNT];
+static char gone[1];
+static uint32_t useCounter;
+
+static bool SameStamp(const struct stat* a, const struct stat* b) {
+  return a->st_ino == b->st_ino && a->st_dev == b->st_dev && a->st_size == b->st_size &&
+         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
+static void ClearNames(FolderIndex* x) {
+  for (uint32_t i = 0; i < x->capacity; i++)
+    if (x->slots[i].name != gone) free(x->slots[i].name);
+  free(x->slots);
+  x->slots = 0;
+  x->capacity = x->used = x->live = 0;
+}
+
+static void FreeIndex(FolderIndex* x) {
+  ClearNames(x);
+  free(x->path);
+  memset(x, 0, sizeof *x);
+}
+
+static void Place(FolderIndex* x, char* name, uint32_t hash) {
+  uint32_t mask = x->capacity - 1, i = hash & mask;
+  while (x->slots[i].name) i = (i + 1) & mask;
+  x->slots[i] = IndexSlot{name, hash};
+  x->used++;
+  x->live++;
+}
+
+// Room for one more name: the table grows (and drops deleted names) at three quarters full.
+static bool MakeRoom(FolderIndex* x) {
+  if ((x->used + 1) * 4 < x->capacity * 3) return true;
+  uint32_t capacity = 64;
+  while (capacity < x->live * 2 + 2) capacity <<= 1;
+  IndexSlot* slots = (IndexSlot*)calloc(capacity, sizeof(IndexSlot));
+  if (!slots) return false;
+  IndexSlot* old = x->slots;
+  uint32_t oldCapacity = x->capacity;
+  x->slots = slots;
+  x->capacity = capacity;
+  x->used = x->live = 0;
+  for (uint32_t i = 0; i < oldCapacity; i++)
+    if (old[i].name && old[i].name != gone) Place(x, old[i].name, old[i].hash);
+  free(old);
+  return true;
+}
+
+static bool Insert(FolderIndex* x, const char* name) {
+  char* copy;
+  if (!MakeRoom(x) || !(copy = strdup(name))) return false;
+  Place(x, copy, DosNameHash(name));
+  return true;
+}
+
+const char* DosIndexFind(FolderIndex* x, const char* name) {
+  if (!x->capacity) return 0;
+  uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
+  for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
+    const IndexSlot* s = &x->slots[i];
+    if (s->name != gone && s->hash == hash && DosNamesEqual(s->name, name)) return s->name;
+  }
+  return 0;
+}
+
+static void Remove(FolderIndex* x, const char* name) {
+  if (!x->capacity) return;
+  uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
+  for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
+    IndexSlot* s = &x->slots[i];
+    if (s->name != gone && s->hash == hash && !strcmp(s->name, name)) {
+      free(s->name);
+      s->name = gone;
+      x->live--;
+      return;
+    }
+  }
+}
+
+// Reads the folder's names; the stamp is taken first, so a change during the read shows later.
+static bool Read(FolderIndex* x) {
+  ClearNames(x);
+  DIR* dir = opendir(x->path);
+  if (!dir) return false;
+  bool ok = true;
+  while (struct dirent* e = readdir(dir))
+    if (!DosIsDotName(e->d_name) && !(ok = Insert(x, e->d_name))) break;
+  closedir(dir);
+  return ok;
+}
+
+bool DosIndexReread(FolderIndex* x) {
+  if (stat(x->path, &x->stamp) != 0 || !Read(x)) {
+    FreeIndex(x);
+    return false;
+  }
+  return true;
+}
+
+static FolderIndex* Lookup(const char* folder) {
+  for (FolderIndex& x : indexes)
+    if (x.path && !strcmp(x.path, folder)) return &x;
+  return 0;
+}
+
+FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
+  if (stat(folder, folderStat) != 0 || !S_ISDIR(folderStat->st_mode)) return 0;
+  FolderIndex* x = Lookup(folder);
+  if (x && !SameStamp(&x->stamp, folderStat)) {
+    x->stamp = *folderStat;
+    if (!Read(x)) {
+      FreeIndex(x);
+      return 0;
+    }
+  }
+  if (!x) {
+    x = &indexes[0];
+    for (FolderIndex& y : indexes)
+      if (y.lastUse < x->lastUse) x = &y;
+    FreeIndex(x);
+    x->stamp = *folderStat;
+    if (!(x->path = strdup(folder)) || !Read(x)) {
+      FreeIndex(x);
+      return 0;
+    }
+  }
+  x->lastUse = ++useCounter;
+  return x;
+}
+
+bool DosIndexNote(const char* folder, const char* name, bool added, struct stat* folderStat) {
+  FolderIndex* x = Lookup(folder);
+  if (!x) return false;
+  // The stamp is taken again at once, so that a later change by anyone else shows.
+  if ((added ? !Insert(x, name) : (Remove(x, name), false)) || stat(folder, &x->stamp) != 0) {
+    FreeIndex(x);
+    return false;
+  }
+  *folderStat = x->stamp;
+  return true;
+}
+
+static bool Below(const char* path, const char* folder, size_t n) {
+  return !strncmp(path, folder, n) && (!path[n] || path[n] == '/');
+}
+
+void DosIndexForgetTree(const char* folder) {
+  size_t n = strlen(folder);
+  for (FolderIndex& x : indexes)
+    if (x.path && Below(x.path, folder, n)) FreeIndex(&x);
+}
+
+// ---- Resolved folders: the host folder a DOS folder path led to, by drive and DOS text ----
+
+struct KnownFolder {
+  char* dos;    // the DOS text of the folder part as given, 0 for an unused entry
+  char* host;   // the host folder it led to
+  size_t dosLength, hostLength, rootLength;
+  int drive;
+};
+static KnownFolder known[KNOWN_COUNT];
+static int knownNext;
+
+static void Drop(KnownFolder* k) {
+  free(k->dos);
+  free(k->host);
+  *k = KnownFolder{};
+}
+
+void DosForgetFolders() {
+  for (KnownFolder& k : known) Drop(&k);
+}
+
+void DosIndexFlush() {
+  for (FolderIndex& x : indexes) FreeIndex(&x);
+  DosForgetFolders();
+}
+
+size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length) {
+  KnownFolder* best = 0;
+  for (KnownFolder& k : known)
+    if (k.dos && k.drive == drive && k.dosLength <= n && !memcmp(k.dos, dos, k.dosLength) &&
+        (!best || k.dosLength > best->dosLength))
+      best = &k;
+  if (!best) return 0;
+  memcpy(out->host, best->host, best->hostLength + 1);
+  out->rootLength = best->rootLength;
+  *length = best->hostLength;
+  return best->dosLength;
+}
+
+void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath* r,
+                       size_t length) {
+  KnownFolder* k = &known[knownNext];
+  knownNext = (knownNext + 1) % KNOWN_COUNT;
+  Drop(k);
+  char* text = (char*)malloc(n + 1);
+  char* host = (char*)malloc(length + 1);
+  if (!text || !host) {
+    free(text);
+    free(host);
+    return;
+  }
+  memcpy(text, dos, n);
+  text[n] = 0;
+  memcpy(host, r->host, length);
+  host[length] = 0;
+  *k = KnownFolder{text, host, n, length, r->rootLength, drive};
+}
