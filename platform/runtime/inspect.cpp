@@ -10,7 +10,6 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
 #include "platform/runtime/options.h"
-#include "platform/win16/ansi.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
@@ -22,10 +21,10 @@ enum {
   UTF8_BUFFER = 3 * PATH_FIELD,
 };
 
-// A line of the ANSI set on standard output in UTF-8.
+// A line of the ANSI set on standard output in the locale's character set.
 static void PutAnsi(const char* text) {
   char utf8[3 * ABOUT_TEXT_SIZE];
-  AnsiToUtf8(text, utf8, sizeof utf8);
+  DisplayText(text, utf8, sizeof utf8, DisplayUtf8());
   fprintf(stdout, "%s\n", utf8);
 }
 
