@@ -187,7 +187,7 @@ TEST_P(AutoMode, DecidesWhetherTheDialogWaitsForSetup) {
     return;
   }
   unsigned long main = MainDialog("auto.run");
-  ASSERT_NE(main, 0ul) << "no main dialog\n" << Log();
+  ASSERT_NE(main, 0ul) << "no main dialog; the marker holds \"" << Mark() << "\"\n" << Log();
   Sleep(2000);
   EXPECT_EQ(Mark(), "") << "the command ran without a click";
   ASSERT_EQ(WaitExit(0), -1) << "the run ended without a click\n" << Log();
