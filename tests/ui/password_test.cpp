@@ -188,6 +188,7 @@ struct AllocFailure {
   const char* box;   // the stop box that ends the run, 0 when Setup just ends without extracting
   const char* knownFault = nullptr;   // why the row is skipped until the prompt is mended
 };
+void PrintTo(const AllocFailure& c, std::ostream* os) { *os << c.name; }
 
 class PromptWithoutMemory : public PasswordTest, public ::testing::WithParamInterface<AllocFailure> {};
 

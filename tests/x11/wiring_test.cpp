@@ -174,6 +174,7 @@ struct AutoCase {
   const char* argument;
   bool runsAlone;   // Setup runs without a click
 };
+void PrintTo(const AutoCase& c, std::ostream* os) { *os << c.name; }
 
 class AutoMode : public WiringX11, public ::testing::WithParamInterface<AutoCase> {};
 
@@ -237,6 +238,7 @@ struct FlagCase {
   bool asksDone;           // the Done question comes (it is answered Yes by default)
   const char* ran;         // the marker: which run.sh ran
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class FlagRun : public WiringRun, public ::testing::WithParamInterface<FlagCase> {};
 
