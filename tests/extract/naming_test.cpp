@@ -1,5 +1,8 @@
 // Entry naming: base names, the short-name character rules, placing names under the extraction
 // folder, and names that must never reach outside it.
+#include <limits.h>
+#include <unistd.h>
+
 #include "extract_fixture.h"
 
 using namespace zipfixture;
@@ -123,8 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Names, HostileNameTable, ::testing::Values(
     "../evil.txt", "..\\evil.txt", "sub/../../evil.txt", "sub\\..\\..\\evil.txt", "..",
     "//evil.txt", "\\\\server\\share\\evil.txt", "C:\\evil.txt", "C:evil.txt", "sub/.../evil.txt"));
 
-TEST_F(ExtractTest, WithoutAFolderALeadingSeparatorIsRefusedToo) {
-  for (const char* name : {"/evil.txt", "\\evil.txt", "../evil.txt"}) {
+// Without an extraction folder a name is taken from the current folder, which the DOS layer
+// takes from the process's own when it starts. The process works two levels down in the test's
+// folder here, so a file that got through would land in that folder, its parent or the root.
+TEST_F(ExtractTest, WithoutAFolderNoNameLeavesTheCurrentFolder) {
+  const std::string parent = dir + "/work", here = parent + "/here";
+  const std::string landings[] = {here + "/evil.txt", parent + "/evil.txt", "/evil.txt"};
+  for (const std::string& landing : landings) ASSERT_FALSE(HostPathExists(landing)) << landing;
+  ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(here.c_str(), 0755), 0);
+  char saved[PATH_MAX];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(here.c_str()), 0);
+  DosReset();
+  for (const char* name : {"/evil.txt", "\\evil.txt", "../evil.txt", "..\\evil.txt"}) {
     DriverReset();
     Open(RawZip({RawEntry{name, "evil"}}));
     sfx.extractFolder[0] = 0;
@@ -133,8 +148,13 @@ TEST_F(ExtractTest, WithoutAFolderALeadingSeparatorIsRefusedToo) {
     FileClose(sfx.archiveHandle);
     sfx.archiveHandle = 0;
   }
-  EXPECT_FALSE(HostPathExists("/evil.txt"));
-  EXPECT_FALSE(HostPathExists(dir + "/../evil.txt"));
+  EXPECT_EQ(chdir(saved), 0);
+  DosReset();
+  for (const std::string& landing : landings) {
+    EXPECT_FALSE(HostPathExists(landing)) << landing;
+    unlink(landing.c_str());   // a file that got through must not outlive the test
+  }
+  EXPECT_EQ(ListFiles(dir), std::vector<std::string>{"setup.exe"});
 }
 
 TEST_F(ExtractTest, ALongNameOrPathNeverWritesPastTheBuffersAndEndsTheEntry) {
