@@ -52,7 +52,10 @@ uint8_t AskPassword(HWND owner) {
   uint8_t* area = (uint8_t*)LocalAlloc(LPTR, PACKED_PASSWORD_AREA);
   if (!area) FatalError(NoMemoryForResourcesText);
   uint8_t* packed = (uint8_t*)LocalAlloc(LPTR, PackedPasswordDialogSize);
-  if (!packed) FatalHeaderCorrupt();
+  if (!packed) {
+    LocalFree(area);   // a fatal end never returns here to release it
+    FatalHeaderCorrupt();
+  }
   memcpy(packed, PackedPasswordDialog, PackedPasswordDialogSize);
 
   // The template area and the copy are released by a fatal error inside the decode.

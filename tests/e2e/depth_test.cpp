@@ -39,17 +39,17 @@ class EdgeRunTest : public ::testing::Test {
     return out;
   }
   int Run(const std::string& file) {
-    std::string line = "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) +
+    std::string line = "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " TMPDIR=" + Quote(home) +
                        " " + Quote(file) + " >" + Quote(dir + "/run.out") + " 2>&1; echo $? > " +
                        Quote(dir + "/run.code");
     zipfixture::Shell(line);
     return std::stoi(ReadHostFile(dir + "/run.code"));
   }
-  // Everything below the stand-in's temporary folder, folders included.
+  // Everything below the runs' private per-user folder (in TMPDIR), folders included.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> found;
     std::error_code ec;
-    std::string temp = home + "/.cache/tvse/temp";
+    std::string temp = home + "/tvse-" + std::to_string(getuid());
     for (auto it = fs::recursive_directory_iterator(temp, ec); !ec && it != fs::end(it); it.increment(ec))
       found.push_back(fs::relative(it->path(), temp).generic_string());
     return found;

@@ -89,7 +89,7 @@ class RunTest : public ::testing::Test {
   // Runs the file as a user without a display; its exit status; out and err get its output.
   int Run(const std::string& file, const std::string& args, const std::string& input = "") {
     std::string line = "cd " + Quote(dir) + " && printf %s " + Quote(input) + " | env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" +
-                       Quote(home) + " " + Quote(file) + " " + args + " >" + Quote(dir + "/out") + " 2>" +
+                       Quote(home) + " TMPDIR=" + Quote(home) + " " + Quote(file) + " " + args + " >" + Quote(dir + "/out") + " 2>" +
                        Quote(dir + "/err") + "; echo $? >" + Quote(dir + "/code");
     zipfixture::Shell(line);
     out = ReadHostFile(dir + "/out");
@@ -97,6 +97,12 @@ class RunTest : public ::testing::Test {
     return std::stoi(ReadHostFile(dir + "/code"));
   }
   bool Ran() { return HostPathExists(log); }
+  // Whether a run left anything in its private area (TMPDIR is home): a run folder or a file.
+  bool AreaLeft() {
+    std::string area = home + "/tvse-" + std::to_string(getuid());
+    std::error_code ec;
+    return fs::directory_iterator(area, ec) != fs::directory_iterator() && !ec;
+  }
 };
 
 // ---- The exit status table ----
@@ -169,7 +175,7 @@ TEST_F(RunTest, HelpTellsWhatTheFileIsAndDoesNothing) {
     EXPECT_NE(out.find(word), std::string::npos) << word;
   EXPECT_EQ(err, "");
   EXPECT_FALSE(Ran());
-  EXPECT_FALSE(HostPathExists(home + "/.cache"));
+  EXPECT_FALSE(AreaLeft());
 }
 
 TEST_F(RunTest, ListShowsSizesDatesAndUtf8NamesAndExtractsNothing) {
@@ -187,7 +193,7 @@ TEST_F(RunTest, ListShowsSizesDatesAndUtf8NamesAndExtractsNothing) {
   EXPECT_EQ(Run(dir + "/pack.run", "--list"), 0) << err;
   EXPECT_EQ(out, "      1234  2024-05-06 07:08  caf\xC3\xA9.txt\n"
                  "         1  2021-12-31 23:59  na\xC3\xAFve/\xE6\x97\xA5\xE6\x9C\xAC.txt\n");
-  EXPECT_FALSE(HostPathExists(home + "/.cache"));
+  EXPECT_FALSE(AreaLeft());
 }
 
 TEST_F(RunTest, CheckTestsEveryEntryInMemoryAndFailsOnADamagedOne) {
@@ -201,7 +207,7 @@ TEST_F(RunTest, CheckTestsEveryEntryInMemoryAndFailsOnADamagedOne) {
   EXPECT_EQ(Run(file, "--check"), EXIT_STUB_FAILURE) << out;
   EXPECT_NE(err.find("ZIP damaged"), std::string::npos) << err;
   EXPECT_FALSE(Ran());
-  EXPECT_FALSE(HostPathExists(home + "/.cache"));
+  EXPECT_FALSE(AreaLeft());
 }
 
 TEST_F(RunTest, CheckOfAProtectedFileTakesThePasswordFromStandardInput) {
@@ -235,7 +241,7 @@ TEST_P(UsageTest, IsAUsageErrorAndNothingRuns) {
   EXPECT_EQ(err.rfind(std::string("pack.run: ") + GetParam().reason + "\nusage: pack.run ", 0), 0u) << err;
   EXPECT_EQ(out, "");
   EXPECT_FALSE(Ran());
-  EXPECT_FALSE(HostPathExists(home + "/.cache"));
+  EXPECT_FALSE(AreaLeft());
   EXPECT_EQ(ReadHostFile(dir + "/full/old.txt"), "kept\n");
 }
 

@@ -167,7 +167,7 @@ TEST_F(StubFiles, UnattendedLog) {
   std::string expected = std::string("Tarvix Self-Extractor [inställ-€]: ") + kMessage +
                          "\nTarvix Self-Extractor: Are you sure that the SETUP program has completed?  "
                          "Click Yes exit, or Cancel to continue waiting.\n  -> Yes\n";
-  std::string env = "LANG=C.UTF-8 LC_ALL= XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime") + " ";
+  std::string env = "LANG=C.UTF-8 LC_ALL= XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime") + " TMPDIR=" + Quote(work_ + "/runtime") + " ";
   EXPECT_EQ(system(("cd " + Quote(work_) + " && env -u DISPLAY " + env + "./inställ-€ </dev/null >/dev/null 2>log1").c_str()), 0);
   EXPECT_EQ(ReadFile(work_ + "/log1"), expected);
   EXPECT_TRUE(fs::exists(work_ + "/mark"));
@@ -194,7 +194,7 @@ TEST_P(TerminalStub, Case) {
   ASSERT_EQ(access(file.c_str(), X_OK), 0) << log;
 
   // A pane of 80x24 with a plain shell, a UTF-8 locale and no display.
-  std::string env = "-e LANG=C.UTF-8 -e LC_ALL= -e XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime");
+  std::string env = "-e LANG=C.UTF-8 -e LC_ALL= -e XDG_RUNTIME_DIR=" + Quote(work_ + "/runtime") + " -e TMPDIR=" + Quote(work_ + "/runtime");
   ASSERT_EQ(system((Tmux("-f /dev/null new-session -d -s run -x 80 -y 24 " + env) + " 'env -u DISPLAY TERM=" +
                     c.term + " PS1=\"$ \" sh'").c_str()), 0);
   std::string w = Quote(work_);
@@ -246,10 +246,10 @@ TEST_P(TerminalStub, Case) {
   EXPECT_EQ(ReadFile(work_ + "/after"), ReadFile(work_ + "/before")) << "the terminal's settings changed";
   EXPECT_EQ(fs::exists(work_ + "/mark"), c.commandRuns);
   if (c.answer) EXPECT_EQ(ReadFile(work_ + "/mark"), c.answer);
-  // Nothing is left of the extraction folder, whether the pass ran or not.
+  // Nothing is left of the run's private folder (in TMPDIR), whether the pass ran or not.
   std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(work_ + "/runtime", ec))
-    EXPECT_NE(e.path().extension(), ".TMP") << "left behind: " << e.path();
+  for (const auto& e : fs::recursive_directory_iterator(work_ + "/runtime/tvse-" + std::to_string(getuid()), ec))
+    ADD_FAILURE() << "left behind: " << e.path();
   // The shell has its screen back: the dialog is gone from it (a dumb terminal keeps its lines).
   if (strcmp(c.term, "dumb")) EXPECT_EQ(Screen().find("<<Setup>>"), std::string::npos) << Screen();
   if (c.steps.back().op == TERM) EXPECT_EQ(ReadFile(work_ + "/status"), "143\n");   // 128 + SIGTERM

@@ -186,7 +186,6 @@ struct AllocFailure {
   const char* name;
   int nth;
   const char* box;   // the stop box that ends the run, 0 when Setup just ends without extracting
-  const char* knownFault = nullptr;   // why the row is skipped until the prompt is mended
 };
 void PrintTo(const AllocFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -207,7 +206,6 @@ void EndAnyPrompt(HWND modal, void*) {
 // in file mode, and nothing the prompt took is kept: twenty runs leave the heap as they found it.
 TEST_P(PromptWithoutMemory, EndsWithoutAPromptAndKeepsNothingItTook) {
   const AllocFailure& c = GetParam();
-  if (c.knownFault) GTEST_SKIP() << c.knownFault;
   ASSERT_EQ(Ask({Type("first"), ClickButton(IDOK)}), 1);   // a password from an earlier Setup
   HGLOBAL earlier = GlobalHandle(sfx.password);
   size_t inUse = 0;
@@ -249,10 +247,7 @@ TEST_P(PromptWithoutMemory, EndsWithoutAPromptAndKeepsNothingItTook) {
 INSTANTIATE_TEST_SUITE_P(
     Allocations, PromptWithoutMemory,
     ::testing::Values(AllocFailure{"TemplateArea", 1, "no memory for resources"},
-                      AllocFailure{"PackedCopy", 2, HeaderCorruptText,
-                                   "known fault: AskPassword keeps the 600-byte template area when "
-                                   "the copy of the packed template cannot be allocated (it calls "
-                                   "FatalHeaderCorrupt without freeing it)"},
+                      AllocFailure{"PackedCopy", 2, HeaderCorruptText},
                       AllocFailure{"DialogBlock", 3, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 

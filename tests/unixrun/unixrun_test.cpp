@@ -58,7 +58,7 @@ class UnixRunTest : public ::testing::Test {
       EXPECT_EQ(Shell("chown -R " + std::string(UnprivilegedUser) + ":" + UnprivilegedUser + " " + Quote(dir)), 0);
       user = std::string("setpriv --reuid=") + UnprivilegedUser + " --regid=" + UnprivilegedUser + " --clear-groups ";
     }
-    Shell("cd " + Quote(dir) + " && " + user + "env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) +
+    Shell("cd " + Quote(dir) + " && " + user + "env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " TMPDIR=" + Quote(home) +
           " sh -c 'umask 027 && exec \"$0\"' " + Quote(file) + " >" + Quote(dir + "/" + tag + ".out") +
           " 2>&1; echo $? >" + Quote(dir + "/" + tag + ".code"));
     return std::stoi(ReadHostFile(dir + "/" + tag + ".code"));

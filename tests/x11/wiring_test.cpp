@@ -74,11 +74,15 @@ class WiringRun : public ::testing::Test {
 
   // Starts the file in its own folder with the private runtime folder and one argument (none
   // when empty); unattended without DISPLAY.
-  void Start(const std::string& path, const std::string& argument, bool unattended) {
+  // `input`, when given, is the file standard input reads.
+  void Start(const std::string& path, const std::string& argument, bool unattended,
+             const std::string& input = "") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir((work_ + "/out").c_str()) != 0) _exit(127);
+      if (!input.empty() && !freopen(input.c_str(), "r", stdin)) _exit(127);
       setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      setenv("TMPDIR", runtime_.c_str(), 1);   // the runs' private folders go below it
       setenv("TVSE_WIRING_MARK", mark_.c_str(), 1);
       if (unattended) unsetenv("DISPLAY");
       if (!freopen((work_ + "/stub.log").c_str(), "w", stderr)) _exit(127);
@@ -220,13 +224,25 @@ TEST_F(WiringX11, APasswordProtectedFileAsksForThePasswordAndExtractsWithIt) {
   EXPECT_EQ(FilesLeft(), 0);
 }
 
-// Unattended, the prompt is declined (its OK does nothing while the field is empty): nothing is
-// extracted or run, and the run ends as cancelled; it never reaches the entries without a password.
-TEST_F(WiringRun, UnattendedTheDeclinedPromptKeepsTheEntriesUntouched) {
+// Unattended, the prompt has nobody to answer it: nothing is extracted or run, and the run ends
+// with a failure that says why.
+TEST_F(WiringRun, UnattendedTheUnansweredPromptKeepsTheEntriesUntouched) {
   Start(Build("locked.run", "--password-protected --password Tr1cky"), "", true);
-  EXPECT_EQ(WaitExit(30000), 0) << Log();
-  EXPECT_EQ(Log().find(kNoPassword), std::string::npos) << Log();
+  EXPECT_NE(WaitExit(30000), 0) << Log();
+  EXPECT_NE(Log().find(kNoPassword), std::string::npos) << Log();
   EXPECT_EQ(Mark(), "");
+  EXPECT_EQ(FilesLeft(), 0);
+}
+
+// Unattended with --password-stdin, the prompt takes the line from standard input: the entries
+// are extracted and the command runs. Were the flag not wired to the prompt, no prompt would come
+// and the encrypted entries would be met without a password.
+TEST_F(WiringRun, UnattendedThePromptTakesThePasswordFromStandardInput) {
+  std::string input = work_ + "/password.txt";
+  std::ofstream(input) << "Tr1cky\n";
+  Start(Build("locked.run", "--password-protected --password Tr1cky"), "--password-stdin", true, input);
+  EXPECT_EQ(WaitExit(30000), 0) << Log();
+  EXPECT_EQ(Mark(), "top\n");
   EXPECT_EQ(FilesLeft(), 0);
 }
 
