@@ -6,13 +6,15 @@ import zlib
 
 # The stream's properties: the front's decoder is built for these (platform/runtime/unpack.h),
 # which the generated source checks when it is compiled.
-LITERAL_CONTEXT_BITS = 2
+LITERAL_CONTEXT_BITS = 3
 LITERAL_POS_BITS = 0
 POS_BITS = 0
 DICTIONARY_SIZE = 128 << 10   # more than the image: any earlier byte can be matched
+# The encoder's own search settings (not in the stream): on the program image the binary-tree
+# match finder over pairs and the longest "nice" length give the smallest stream.
 FILTERS = [{'id': lzma.FILTER_LZMA1, 'preset': 9 | lzma.PRESET_EXTREME,
             'lc': LITERAL_CONTEXT_BITS, 'lp': LITERAL_POS_BITS, 'pb': POS_BITS,
-            'dict_size': DICTIONARY_SIZE}]
+            'dict_size': DICTIONARY_SIZE, 'mf': lzma.MF_BT2, 'nice_len': 273}]
 
 
 def call_filter(data):
@@ -56,7 +58,7 @@ def main(src, dst):
                   f'UNPACK_POS_BITS == {POS_BITS},\n'
                   '              "the front decodes other stream properties than the image has");\n')
         out.write(f'extern const uint32_t ProgramImageSize = {len(packed)}u;\n')
-        out.write(f'extern const uint32_t ProgramImageInflatedSize = {len(data)}u;\n')
+        out.write(f'extern const uint32_t ProgramImageUnpackedSize = {len(data)}u;\n')
         out.write(f'extern const uint32_t ProgramImageCrc = 0x{crc:08x}u;\n')
         out.write('extern const uint8_t ProgramImage[] = {\n')
         for i in range(0, len(packed), 24):

@@ -5,7 +5,7 @@
 // The stream's properties are fixed when the front is built: the image compressor
 // (tools/genimage.py) uses these and its generated source checks them against this header.
 enum {
-  UNPACK_LITERAL_CONTEXT_BITS = 2,  // lc: high bits of the previous byte that select a literal coder
+  UNPACK_LITERAL_CONTEXT_BITS = 3,  // lc: high bits of the previous byte that select a literal coder
   UNPACK_LITERAL_POS_BITS = 0,      // lp: low bits of the position that select a literal coder
   UNPACK_POS_BITS = 0,              // pb: low bits of the position that select match coders
 };
