@@ -1,8 +1,8 @@
-// The stub's front: inflates the program it carries and runs it.
+// The stub's front: unpacks the program it carries and runs it.
 //
 // The whole program (window system, fonts, extraction engine) is linked as a shared object and
-// stored raw-DEFLATE-compressed in this small front, which keeps the stub file within its
-// 64 KiB budget. At start the front inflates the image into an anonymous memory file (or, where
+// stored raw-LZMA-compressed in this small front, which keeps the stub file within its
+// 64 KiB budget. At start the front unpacks the image into an anonymous memory file (or, where
 // the system refuses to run one, a private file without a name), checks
 // its CRC-32 and length, loads it with the system's dynamic loader and calls its entry with the
 // stub header, which stays here in the front's initialised data (the building tool fills it).
@@ -20,7 +20,7 @@
 
 extern const uint8_t ProgramImage[];
 extern const uint32_t ProgramImageSize;
-extern const uint32_t ProgramImageInflatedSize;
+extern const uint32_t ProgramImageUnpackedSize;
 extern const uint32_t ProgramImageCrc;
 
 typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
@@ -64,13 +64,13 @@ static void UndoCallFilter(uint8_t* data, uint32_t size) {
   }
 }
 
-// Inflates the program image into a fresh buffer; returns it, or 0 when the image is damaged.
-static uint8_t* InflateImage() {
-  uint8_t* image = (uint8_t*)malloc(ProgramImageInflatedSize);
+// Unpacks the program image into a fresh buffer; returns it, or 0 when the image is damaged.
+static uint8_t* UnpackImage() {
+  uint8_t* image = (uint8_t*)malloc(ProgramImageUnpackedSize);
   if (!image) FrontError("not enough memory");
   uint32_t produced = 0;
-  bool ok = Unpack(ProgramImage, ProgramImageSize, image, ProgramImageInflatedSize, &produced) &&
-            produced == ProgramImageInflatedSize;
+  bool ok = Unpack(ProgramImage, ProgramImageSize, image, ProgramImageUnpackedSize, &produced) &&
+            produced == ProgramImageUnpackedSize;
   if (ok) UndoCallFilter(image, produced);
   if (!ok || ImageCrc(image, produced) != ProgramImageCrc) {
     free(image);
@@ -80,8 +80,8 @@ static uint8_t* InflateImage() {
 }
 
 static bool WriteAll(int fd, const uint8_t* image) {
-  for (uint32_t done = 0; done < ProgramImageInflatedSize;) {
-    ssize_t n = write(fd, image + done, ProgramImageInflatedSize - done);
+  for (uint32_t done = 0; done < ProgramImageUnpackedSize;) {
+    ssize_t n = write(fd, image + done, ProgramImageUnpackedSize - done);
     if (n <= 0) return false;
     done += (uint32_t)n;
   }
@@ -110,7 +110,7 @@ static void* LoadFromFile(const uint8_t* image) {
 }
 
 int main(int argc, char** argv) {
-  uint8_t* image = InflateImage();
+  uint8_t* image = UnpackImage();
   if (!image) DamagedImage();
 
   int fd = memfd_create("tvse-program", MFD_CLOEXEC);
