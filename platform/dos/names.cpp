@@ -313,9 +313,11 @@ static uint32_t AliasKey(const struct stat* folder, const char* alias) {
 }
 
 // The record of `name` in the folder; or, given the folder's path, the record whose alias is
-// `name` (any case) and whose long name is still there.
+// `name` (any case) and whose long name is still there: in the folder's index when one is given,
+// else on the host (*found then gets its status).
 static AliasRecord* FindAlias(const struct stat* folder, const char* name,
-                              const char* folderPath, struct stat* found = 0) {
+                              const char* folderPath, struct stat* found = 0,
+                              FolderIndex* index = 0) {
   if (!aliasCapacity) return 0;
   uint32_t mask = aliasCapacity - 1;
   if (!folderPath) {
@@ -330,14 +332,17 @@ static AliasRecord* FindAlias(const struct stat* folder, const char* name,
   if (strlen(name) >= SHORT_NAME_SIZE) return 0;
   uint32_t h = AliasKey(folder, name);
   char path[HOST_PATH_MAX];
-  struct stat st;
-  if (!found) found = &st;
   for (uint32_t i = h & mask; aliasByAlias[i]; i = (i + 1) & mask) {
     AliasRecord* r = &aliasRecords[aliasByAlias[i] - 1];
     if (r->name == removed || r->aliasHash != h || !InFolder(r, folder) ||
         !DosNamesEqual(r->alias, name))
       continue;
-    if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) return r;
+    if (index) {
+      const char* there = DosIndexFind(index, r->name);
+      if (there && !strcmp(there, r->name)) return r;
+    } else if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) {
+      return r;
+    }
   }
   return 0;
 }
@@ -399,63 +404,35 @@ static bool Remember(const struct stat* folder, const char* name, const char* al
   return true;
 }
 
-// A set of short names for one assignment pass: open addressing over the names' numbers.
-struct TakenSet {
-  char (*names)[SHORT_NAME_SIZE];
-  uint32_t* slots;   // name number + 1, 0 for free
-  uint32_t mask;
-};
-
-static bool Taken(const TakenSet* t, const char* alias) {
-  for (uint32_t i = DosNameHash(alias) & t->mask; t->slots[i]; i = (i + 1) & t->mask)
-    if (!strcmp(t->names[t->slots[i] - 1], alias)) return true;
-  return false;
-}
-
-static void Take(TakenSet* t, uint32_t number) {
-  uint32_t i = DosNameHash(t->names[number]) & t->mask;
-  while (t->slots[i]) i = (i + 1) & t->mask;
-  t->slots[i] = number + 1;
-}
-
 // Gives every long name of the folder that has none an alias, in name order, each with the
-// lowest number no other entry's short name uses. Names that share their first candidate
+// lowest number no other entry's short name uses: neither a name of the folder (a name that is
+// its own 8.3 name) nor the alias of a name still there. Names that share their first candidate
 // (DOCUME~1.TXT for "Document 1.txt", "Document 2.txt", ...) continue from the last number
 // given, so a folder of many such names costs no more than a few passes over it.
 static void AssignAliases(const char* folder, const struct stat* folderStat) {
+  struct stat now;
+  FolderIndex* index = DosFolderIndex(folder, &now);
   struct dirent** list;
-  int count = scandir(folder, &list, 0, alphasort);
+  int count = index ? scandir(folder, &list, 0, alphasort) : -1;
   if (count < 0) return;
-  TakenSet taken;
-  uint32_t capacity = 16;
-  while (capacity < (uint32_t)count * 2 + 2) capacity <<= 1;
-  taken.names = (char(*)[SHORT_NAME_SIZE])malloc((count + 1) * sizeof *taken.names);
-  taken.slots = (uint32_t*)calloc(capacity, sizeof(uint32_t));
-  taken.mask = capacity - 1;
-  bool ready = taken.names && taken.slots;
-  for (int i = 0; ready && i < count; i++) {
-    CurrentShortName(folderStat, list[i]->d_name, taken.names[i]);
-    if (taken.names[i][0]) Take(&taken, (uint32_t)i);
-  }
   char stem[SHORT_NAME_SIZE] = "", first[SHORT_NAME_SIZE], alias[SHORT_NAME_SIZE];
   unsigned number = 1;
-  for (int i = 0; ready && i < count; i++) {
+  bool ready = true;
+  for (int i = 0; i < count; i++) {
     const char* name = list[i]->d_name;
-    if (taken.names[i][0] || DosIsDotName(name)) continue;
-    MakeAlias(name, 1, first);
-    if (strcmp(first, stem)) number = 1;
-    strcpy(stem, first);
-    for (bool used = true; used && number < 1000000; number++) {
-      MakeAlias(name, number, alias);
-      used = Taken(&taken, alias);
+    CurrentShortName(folderStat, name, alias);
+    if (ready && !alias[0] && !DosIsDotName(name)) {
+      MakeAlias(name, 1, first);
+      if (strcmp(first, stem)) number = 1;
+      strcpy(stem, first);
+      for (bool used = true; used && number < 1000000; number++) {
+        MakeAlias(name, number, alias);
+        used = DosIndexFind(index, alias) || FindAlias(folderStat, alias, folder, 0, index);
+      }
+      ready = Remember(folderStat, name, alias);
     }
-    if (!Remember(folderStat, name, alias)) break;
-    strcpy(taken.names[i], alias);
-    Take(&taken, (uint32_t)i);
+    free(list[i]);
   }
-  free(taken.names);
-  free(taken.slots);
-  for (int i = 0; i < count; i++) free(list[i]);
   free(list);
 }
 
