@@ -82,27 +82,29 @@ static bool Insert(FolderIndex* x, const char* name) {
   return true;
 }
 
-const char* DosIndexFind(FolderIndex* x, const char* name) {
+// The slot of `name`: any case, or exactly this name when `exact` is set; 0 for none.
+static IndexSlot* Slot(FolderIndex* x, const char* name, bool exact) {
   if (!x->capacity) return 0;
   uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
   for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
-    const IndexSlot* s = &x->slots[i];
-    if (s->name != gone && s->hash == hash && DosNamesEqual(s->name, name)) return s->name;
+    IndexSlot* s = &x->slots[i];
+    if (s->name != gone && s->hash == hash &&
+        (exact ? !strcmp(s->name, name) : DosNamesEqual(s->name, name)))
+      return s;
   }
   return 0;
 }
 
+const char* DosIndexFind(FolderIndex* x, const char* name) {
+  IndexSlot* s = Slot(x, name, false);
+  return s ? s->name : 0;
+}
+
 static void Remove(FolderIndex* x, const char* name) {
-  if (!x->capacity) return;
-  uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
-  for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
-    IndexSlot* s = &x->slots[i];
-    if (s->name != gone && s->hash == hash && !strcmp(s->name, name)) {
-      free(s->name);
-      s->name = gone;
-      x->live--;
-      return;
-    }
+  if (IndexSlot* s = Slot(x, name, true)) {
+    free(s->name);
+    s->name = gone;
+    x->live--;
   }
 }
 
@@ -135,20 +137,17 @@ static FolderIndex* Lookup(const char* folder) {
 FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
   if (stat(folder, folderStat) != 0 || !S_ISDIR(folderStat->st_mode)) return 0;
   FolderIndex* x = Lookup(folder);
-  if (x && !SameStamp(&x->stamp, folderStat)) {
-    x->stamp = *folderStat;
-    if (!Read(x)) {
-      FreeIndex(x);
-      return 0;
-    }
-  }
-  if (!x) {
+  bool fresh = !x;
+  if (fresh) {
     x = &indexes[0];
     for (FolderIndex& y : indexes)
       if (y.lastUse < x->lastUse) x = &y;
     FreeIndex(x);
+    x->path = strdup(folder);
+  }
+  if (fresh || !SameStamp(&x->stamp, folderStat)) {
     x->stamp = *folderStat;
-    if (!(x->path = strdup(folder)) || !Read(x)) {
+    if (!x->path || !Read(x)) {
       FreeIndex(x);
       return 0;
     }
@@ -183,7 +182,7 @@ void DosIndexForgetTree(const char* folder) {
 
 struct KnownFolder {
   char* dos;    // the DOS text of the folder part as given, 0 for an unused entry
-  char* host;   // the host folder it led to
+  char* host;   // the host folder it led to, in the same block as `dos`
   size_t dosLength, hostLength, rootLength;
   int drive;
 };
@@ -191,8 +190,7 @@ static KnownFolder known[KNOWN_COUNT];
 static int knownNext;
 
 static void Drop(KnownFolder* k) {
-  free(k->dos);
-  free(k->host);
+  free(k->dos);   // the host path shares its block
   *k = KnownFolder{};
 }
 
@@ -223,13 +221,9 @@ void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath*
   KnownFolder* k = &known[knownNext];
   knownNext = (knownNext + 1) % KNOWN_COUNT;
   Drop(k);
-  char* text = (char*)malloc(n + 1);
-  char* host = (char*)malloc(length + 1);
-  if (!text || !host) {
-    free(text);
-    free(host);
-    return;
-  }
+  char* text = (char*)malloc(n + length + 2);
+  if (!text) return;
+  char* host = text + n + 1;
   memcpy(text, dos, n);
   text[n] = 0;
   memcpy(host, r->host, length);
