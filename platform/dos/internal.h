@@ -18,6 +18,9 @@ bool DosLongNamesOff();   // the Windows 3.1 profile: every 71xxh answers 7100h
 void DosFollowCurrentFolder();
 int DosDriveIndex(char letter);                          // 0 for 'A' or 'a', -1 for no letter
 bool DosSetFolder(DosDrive* d, const char* folder);      // false when no memory is left
+// The part of a host path below drive d's root ("" at the root, else "NAME/..."); 0 when the
+// path does not lie there or d is not a drive of host folders.
+const char* DosBelowRoot(const DosDrive* d, const char* host);
 
 // A DOS path resolved against the drive table and the host's folders.
 struct ResolvedPath {
