@@ -75,6 +75,13 @@ void DosFollowCurrentFolder() {
     if (chdir(path) != 0) {}
 }
 
+const char* DosBelowRoot(const DosDrive* d, const char* host) {
+  if (!d->root || d->isNull) return 0;
+  size_t n = strlen(d->root);
+  const char* below = host + n;   // "" at the root, else "/NAME..."
+  return strncmp(host, d->root, n) || (*below && *below++ != '/') ? 0 : below;
+}
+
 bool DosJoinPath(char* path, const char* folder, const char* name) {
   return (size_t)snprintf(path, HOST_PATH_MAX, "%s/%s", folder, name) < HOST_PATH_MAX;
 }
@@ -274,11 +281,8 @@ WORD DosResolve(const char* dosPath, int options, ResolvedPath* out) {
 }
 
 bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat) {
-  char* name = r->host + r->lastStart;
-  char saved = name[-1];
-  name[-1] = 0;
-  bool noted = DosIndexNote(r->lastStart > 1 ? r->host : "/", name, added, folderStat);
-  name[-1] = saved;
+  bool noted = DosIndexNote(DosParentFolder(r), r->host + r->lastStart, added, folderStat);
+  r->host[r->lastStart - 1] = '/';
   return noted;
 }
 
@@ -346,11 +350,9 @@ bool HostPathToDos(const char* hostPath, char* dosPath, size_t size) {
   int best = -1;
   size_t bestLength = 0;
   for (int i = 0; i < 26; i++) {
-    const char* root = dosDrives[i].root;
-    if (!root || dosDrives[i].isNull) continue;
-    size_t n = strlen(root);
-    if (strncmp(path, root, n) == 0 && (path[n] == '/' || path[n] == 0) &&
-        (best < 0 || n > bestLength)) {
+    const char* below = DosBelowRoot(&dosDrives[i], path);
+    size_t n = (size_t)(below - path);
+    if (below && (best < 0 || n > bestLength)) {
       best = i;
       bestLength = n;
     }

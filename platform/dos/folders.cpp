@@ -51,11 +51,8 @@ static WORD MakeDir(const char* path, int options) {
 // True when the host folder is the current folder of a drive.
 static bool IsCurrentFolder(const char* host) {
   for (const DosDrive& d : dosDrives) {
-    if (!d.root || d.isNull) continue;
-    size_t n = strlen(d.root);
-    const char* below = host + n;   // "" at the root, else "/NAME..."
-    if (strncmp(host, d.root, n) || (*below && *below++ != '/')) continue;
-    if (!strcmp(below, d.folder)) return true;
+    const char* below = DosBelowRoot(&d, host);
+    if (below && !strcmp(below, d.folder)) return true;
   }
   return false;
 }

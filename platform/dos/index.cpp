@@ -13,15 +13,10 @@
 #include <string.h>
 #include "platform/dos/internal.h"
 
-struct IndexSlot {
-  char* name;   // 0: free; `gone`: a deleted name
-  uint32_t hash;
-};
 struct FolderIndex {
   char* path;   // host path of the folder, 0 for an unused index
   struct stat stamp;
-  IndexSlot* slots;
-  uint32_t capacity, used, live;   // capacity: a power of two
+  NameTable names;   // owns its names
   uint32_t lastUse;
 };
 enum { INDEX_COUNT = 8, KNOWN_COUNT = 32 };
@@ -29,86 +24,105 @@ static FolderIndex indexes[INDEX_COUNT];
 static char gone[1];
 static uint32_t useCounter;
 
+// ---- Tables of names by hash: open addressing, a power of two slots ----
+
+static void Place(NameTable* t, char* name, uint32_t hash) {
+  uint32_t mask = t->capacity - 1, i = hash & mask;
+  while (t->slots[i].name) i = (i + 1) & mask;
+  t->slots[i] = NameSlot{name, hash};
+  t->used++;
+  t->live++;
+}
+
+// The table grows (and drops deleted names) at three quarters full.
+bool DosTableAdd(NameTable* t, char* name, uint32_t hash) {
+  if ((t->used + 1) * 4 >= t->capacity * 3) {
+    uint32_t capacity = 64;
+    while (capacity < t->live * 2 + 2) capacity <<= 1;
+    NameSlot* slots = (NameSlot*)calloc(capacity, sizeof(NameSlot));
+    if (!slots) return false;
+    NameTable old = *t;
+    *t = NameTable{slots, capacity, 0, 0};
+    for (uint32_t i = 0; i < old.capacity; i++)
+      if (old.slots[i].name && old.slots[i].name != gone)
+        Place(t, old.slots[i].name, old.slots[i].hash);
+    free(old.slots);
+  }
+  Place(t, name, hash);
+  return true;
+}
+
+NameSlot* DosTableNext(NameTable* t, uint32_t hash, NameSlot* after) {
+  if (!t->capacity) return 0;
+  uint32_t mask = t->capacity - 1;
+  for (uint32_t i = after ? (uint32_t)(after - t->slots + 1) & mask : hash & mask;
+       t->slots[i].name; i = (i + 1) & mask) {
+    NameSlot* s = &t->slots[i];
+    if (s->name != gone && s->hash == hash) return s;
+  }
+  return 0;
+}
+
+void DosTableRemove(NameTable* t, NameSlot* s) {
+  s->name = gone;
+  t->live--;
+}
+
+NameSlot* DosTableLive(NameTable* t, uint32_t i) {
+  NameSlot* s = &t->slots[i];
+  return s->name && s->name != gone ? s : 0;
+}
+
+void DosTableClear(NameTable* t, size_t offset) {
+  for (uint32_t i = 0; i < t->capacity; i++)
+    if (NameSlot* s = DosTableLive(t, i)) free(s->name - offset);
+  free(t->slots);
+  *t = NameTable{};
+}
+
+// ---- Folder indexes ----
+
 static bool SameStamp(const struct stat* a, const struct stat* b) {
   return a->st_ino == b->st_ino && a->st_dev == b->st_dev && a->st_size == b->st_size &&
          a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
          a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
 }
 
-static void ClearNames(FolderIndex* x) {
-  for (uint32_t i = 0; i < x->capacity; i++)
-    if (x->slots[i].name != gone) free(x->slots[i].name);
-  free(x->slots);
-  x->slots = 0;
-  x->capacity = x->used = x->live = 0;
-}
-
 static void FreeIndex(FolderIndex* x) {
-  ClearNames(x);
+  DosTableClear(&x->names, 0);
   free(x->path);
   memset(x, 0, sizeof *x);
 }
 
-static void Place(FolderIndex* x, char* name, uint32_t hash) {
-  uint32_t mask = x->capacity - 1, i = hash & mask;
-  while (x->slots[i].name) i = (i + 1) & mask;
-  x->slots[i] = IndexSlot{name, hash};
-  x->used++;
-  x->live++;
-}
-
-// Room for one more name: the table grows (and drops deleted names) at three quarters full.
-static bool MakeRoom(FolderIndex* x) {
-  if ((x->used + 1) * 4 < x->capacity * 3) return true;
-  uint32_t capacity = 64;
-  while (capacity < x->live * 2 + 2) capacity <<= 1;
-  IndexSlot* slots = (IndexSlot*)calloc(capacity, sizeof(IndexSlot));
-  if (!slots) return false;
-  IndexSlot* old = x->slots;
-  uint32_t oldCapacity = x->capacity;
-  x->slots = slots;
-  x->capacity = capacity;
-  x->used = x->live = 0;
-  for (uint32_t i = 0; i < oldCapacity; i++)
-    if (old[i].name && old[i].name != gone) Place(x, old[i].name, old[i].hash);
-  free(old);
-  return true;
-}
-
 static bool Insert(FolderIndex* x, const char* name) {
-  char* copy;
-  if (!MakeRoom(x) || !(copy = strdup(name))) return false;
-  Place(x, copy, DosNameHash(name));
-  return true;
+  char* copy = strdup(name);
+  if (copy && DosTableAdd(&x->names, copy, DosNameHash(name))) return true;
+  free(copy);
+  return false;
 }
 
-const char* DosIndexFind(FolderIndex* x, const char* name) {
-  if (!x->capacity) return 0;
-  uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
-  for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
-    const IndexSlot* s = &x->slots[i];
-    if (s->name != gone && s->hash == hash && DosNamesEqual(s->name, name)) return s->name;
-  }
+// The slot of `name`: any case, or exactly this name when `exact` is set; 0 for none.
+static NameSlot* Slot(FolderIndex* x, const char* name, bool exact) {
+  for (NameSlot* s = 0; (s = DosTableNext(&x->names, DosNameHash(name), s));)
+    if (exact ? !strcmp(s->name, name) : DosNamesEqual(s->name, name)) return s;
   return 0;
 }
 
+const char* DosIndexFind(FolderIndex* x, const char* name) {
+  NameSlot* s = Slot(x, name, false);
+  return s ? s->name : 0;
+}
+
 static void Remove(FolderIndex* x, const char* name) {
-  if (!x->capacity) return;
-  uint32_t hash = DosNameHash(name), mask = x->capacity - 1;
-  for (uint32_t i = hash & mask; x->slots[i].name; i = (i + 1) & mask) {
-    IndexSlot* s = &x->slots[i];
-    if (s->name != gone && s->hash == hash && !strcmp(s->name, name)) {
-      free(s->name);
-      s->name = gone;
-      x->live--;
-      return;
-    }
+  if (NameSlot* s = Slot(x, name, true)) {
+    free(s->name);
+    DosTableRemove(&x->names, s);
   }
 }
 
 // Reads the folder's names; the stamp is taken first, so a change during the read shows later.
 static bool Read(FolderIndex* x) {
-  ClearNames(x);
+  DosTableClear(&x->names, 0);
   DIR* dir = opendir(x->path);
   if (!dir) return false;
   bool ok = true;
@@ -135,20 +149,17 @@ static FolderIndex* Lookup(const char* folder) {
 FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
   if (stat(folder, folderStat) != 0 || !S_ISDIR(folderStat->st_mode)) return 0;
   FolderIndex* x = Lookup(folder);
-  if (x && !SameStamp(&x->stamp, folderStat)) {
-    x->stamp = *folderStat;
-    if (!Read(x)) {
-      FreeIndex(x);
-      return 0;
-    }
-  }
-  if (!x) {
+  bool fresh = !x;
+  if (fresh) {
     x = &indexes[0];
     for (FolderIndex& y : indexes)
       if (y.lastUse < x->lastUse) x = &y;
     FreeIndex(x);
+    x->path = strdup(folder);
+  }
+  if (fresh || !SameStamp(&x->stamp, folderStat)) {
     x->stamp = *folderStat;
-    if (!(x->path = strdup(folder)) || !Read(x)) {
+    if (!x->path || !Read(x)) {
       FreeIndex(x);
       return 0;
     }
@@ -183,7 +194,7 @@ void DosIndexForgetTree(const char* folder) {
 
 struct KnownFolder {
   char* dos;    // the DOS text of the folder part as given, 0 for an unused entry
-  char* host;   // the host folder it led to
+  char* host;   // the host folder it led to, in the same block as `dos`
   size_t dosLength, hostLength, rootLength;
   int drive;
 };
@@ -191,8 +202,7 @@ static KnownFolder known[KNOWN_COUNT];
 static int knownNext;
 
 static void Drop(KnownFolder* k) {
-  free(k->dos);
-  free(k->host);
+  free(k->dos);   // the host path shares its block
   *k = KnownFolder{};
 }
 
@@ -223,13 +233,9 @@ void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath*
   KnownFolder* k = &known[knownNext];
   knownNext = (knownNext + 1) % KNOWN_COUNT;
   Drop(k);
-  char* text = (char*)malloc(n + 1);
-  char* host = (char*)malloc(length + 1);
-  if (!text || !host) {
-    free(text);
-    free(host);
-    return;
-  }
+  char* text = (char*)malloc(n + length + 2);
+  if (!text) return;
+  char* host = text + n + 1;
   memcpy(text, dos, n);
   text[n] = 0;
   memcpy(host, r->host, length);

@@ -18,6 +18,9 @@ bool DosLongNamesOff();   // the Windows 3.1 profile: every 71xxh answers 7100h
 void DosFollowCurrentFolder();
 int DosDriveIndex(char letter);                          // 0 for 'A' or 'a', -1 for no letter
 bool DosSetFolder(DosDrive* d, const char* folder);      // false when no memory is left
+// The part of a host path below drive d's root ("" at the root, else "NAME/..."); 0 when the
+// path does not lie there or d is not a drive of host folders.
+const char* DosBelowRoot(const DosDrive* d, const char* host);
 
 // A DOS path resolved against the drive table and the host's folders.
 struct ResolvedPath {
@@ -64,6 +67,23 @@ void DosShortNameIn(const struct stat* folderStat, const char* folder, const cha
 // cannot be read.
 int DosFindInFolder(const char* folder, char* hostName, struct stat* found);
 uint32_t DosNameHash(const char* name);   // equal for names DosNamesEqual takes as one
+
+// Tables of names by hash (index.cpp): the folder indexes and the alias records. A slot's name
+// is 0 when free and a mark of the table's when deleted; the table owns no names.
+struct NameSlot {
+  char* name;
+  uint32_t hash;
+};
+struct NameTable {
+  NameSlot* slots;
+  uint32_t capacity, used, live;   // capacity: a power of two or 0
+};
+bool DosTableAdd(NameTable* t, char* name, uint32_t hash);        // false when no memory is left
+NameSlot* DosTableNext(NameTable* t, uint32_t hash, NameSlot* after);   // after 0: the first
+void DosTableRemove(NameTable* t, NameSlot* s);
+NameSlot* DosTableLive(NameTable* t, uint32_t i);   // slot i when it holds a name, else 0
+// Frees the block of every name (it starts `offset` bytes before the name) and the slots.
+void DosTableClear(NameTable* t, size_t offset);
 
 // Folder name indexes and resolved folders (index.cpp).
 struct FolderIndex;

@@ -1,5 +1,6 @@
 // DOS names against host names: character sets, case-blind comparison, patterns, 8.3 aliases.
 #include <dirent.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -248,124 +249,81 @@ static void MakeAlias(const char* name, unsigned number, char* alias) {
 }
 
 // Aliases handed out, remembered per folder and name so that they stay what they were while
-// other entries of the folder come and go (a walk deletes entries between its look-ups). The
-// records sit in a hash table by folder and name, with a second index by folder and alias.
+// other entries of the folder come and go (a walk deletes entries between its look-ups). Each
+// record is one block, found by folder and name in one table and by folder and alias in another.
 struct AliasRecord {
   dev_t device;
   ino_t folder;
-  char* name;   // 0: free slot; `removed`: a deleted record
   char alias[SHORT_NAME_SIZE];
-  uint32_t nameHash, aliasHash;
+  char name[];
 };
-static char removed[1];
-static AliasRecord* aliasRecords;
-static uint32_t* aliasByAlias;   // record number + 1, 0 for a free slot
-static uint32_t aliasCapacity, aliasUsed, aliasLive;   // capacity: a power of two or 0
+static NameTable aliasNames, aliasAliases;
 
-static uint32_t HashFolder(const struct stat* folder, uint32_t h) {
-  return (h ^ (uint32_t)folder->st_ino ^ (uint32_t)(folder->st_ino >> 32) ^ (uint32_t)folder->st_dev) *
-         16777619u;
+static uint32_t HashFolder(const struct stat* folder, const char* name) {
+  return (DosNameHash(name) ^ (uint32_t)folder->st_ino ^ (uint32_t)(folder->st_ino >> 32) ^
+          (uint32_t)folder->st_dev) * 16777619u;
+}
+
+static AliasRecord* RecordOf(NameSlot* s, size_t offset) {
+  return (AliasRecord*)(s->name - offset);
 }
 
 static bool InFolder(const AliasRecord* r, const struct stat* folder) {
   return r->folder == folder->st_ino && r->device == folder->st_dev;
 }
 
-static void PlaceAlias(uint32_t number) {
-  uint32_t mask = aliasCapacity - 1;
-  uint32_t i = aliasRecords[number].aliasHash & mask;
-  while (aliasByAlias[i]) i = (i + 1) & mask;
-  aliasByAlias[i] = number + 1;
-}
-
-// Rebuilds both tables with room for twice the live records, dropping deleted ones.
-static bool Rehash() {
-  uint32_t capacity = 64;
-  while (capacity < aliasLive * 4 + 4) capacity <<= 1;
-  AliasRecord* records = (AliasRecord*)calloc(capacity, sizeof(AliasRecord));
-  uint32_t* byAlias = (uint32_t*)calloc(capacity, sizeof(uint32_t));
-  if (!records || !byAlias) {
-    free(records);
-    free(byAlias);
-    return false;
-  }
-  AliasRecord* old = aliasRecords;
-  uint32_t oldCapacity = aliasCapacity;
-  aliasRecords = records;
-  free(aliasByAlias);
-  aliasByAlias = byAlias;
-  aliasCapacity = capacity;
-  aliasUsed = aliasLive;
-  for (uint32_t i = 0; i < oldCapacity; i++) {
-    AliasRecord* r = &old[i];
-    if (!r->name || r->name == removed) continue;
-    uint32_t j = r->nameHash & (capacity - 1);
-    while (records[j].name) j = (j + 1) & (capacity - 1);
-    records[j] = *r;
-    PlaceAlias(j);
-  }
-  free(old);
-  return true;
-}
-
-static uint32_t AliasKey(const struct stat* folder, const char* alias) {
-  return HashFolder(folder, DosNameHash(alias));
-}
-
 // The record of `name` in the folder; or, given the folder's path, the record whose alias is
-// `name` (any case) and whose long name is still there.
-static AliasRecord* FindAlias(const struct stat* folder, const char* name,
-                              const char* folderPath, struct stat* found = 0) {
-  if (!aliasCapacity) return 0;
-  uint32_t mask = aliasCapacity - 1;
+// `name` (any case) and whose long name is still there: in the folder's index when one is given,
+// else on the host (*found then gets its status).
+static NameSlot* FindAlias(const struct stat* folder, const char* name, const char* folderPath,
+                           struct stat* found = 0, FolderIndex* index = 0) {
+  uint32_t h = HashFolder(folder, name);
+  char path[HOST_PATH_MAX];
   if (!folderPath) {
-    uint32_t h = HashFolder(folder, DosNameHash(name));
-    for (uint32_t i = h & mask; aliasRecords[i].name; i = (i + 1) & mask) {
-      AliasRecord* r = &aliasRecords[i];
-      if (r->name != removed && r->nameHash == h && InFolder(r, folder) && !strcmp(r->name, name))
-        return r;
-    }
+    for (NameSlot* s = 0; (s = DosTableNext(&aliasNames, h, s));)
+      if (InFolder(RecordOf(s, offsetof(AliasRecord, name)), folder) && !strcmp(s->name, name))
+        return s;
     return 0;
   }
-  if (strlen(name) >= SHORT_NAME_SIZE) return 0;
-  uint32_t h = AliasKey(folder, name);
-  char path[HOST_PATH_MAX];
-  struct stat st;
-  if (!found) found = &st;
-  for (uint32_t i = h & mask; aliasByAlias[i]; i = (i + 1) & mask) {
-    AliasRecord* r = &aliasRecords[aliasByAlias[i] - 1];
-    if (r->name == removed || r->aliasHash != h || !InFolder(r, folder) ||
-        !DosNamesEqual(r->alias, name))
-      continue;
-    if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) return r;
+  for (NameSlot* s = 0; (s = DosTableNext(&aliasAliases, h, s));) {
+    AliasRecord* r = RecordOf(s, offsetof(AliasRecord, alias));
+    if (!InFolder(r, folder) || !DosNamesEqual(r->alias, name)) continue;
+    if (index) {
+      const char* there = DosIndexFind(index, r->name);
+      if (there && !strcmp(there, r->name)) return s;
+    } else if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) {
+      return s;
+    }
   }
   return 0;
 }
 
 void DosForgetAliases() {
-  for (uint32_t i = 0; i < aliasCapacity; i++)
-    if (aliasRecords[i].name != removed) free(aliasRecords[i].name);
-  free(aliasRecords);
-  free(aliasByAlias);
-  aliasRecords = 0;
-  aliasByAlias = 0;
-  aliasCapacity = aliasUsed = aliasLive = 0;
+  DosTableClear(&aliasNames, offsetof(AliasRecord, name));
+  free(aliasAliases.slots);   // its names lie in the blocks freed above
+  aliasAliases = NameTable{};
 }
 
-static void DropRecord(AliasRecord* r) {
-  free(r->name);
-  r->name = removed;
-  aliasLive--;
+// Drops the record of a name slot from both tables.
+static void DropRecord(const struct stat* folder, NameSlot* s) {
+  AliasRecord* r = RecordOf(s, offsetof(AliasRecord, name));
+  DosTableRemove(&aliasNames, s);
+  for (NameSlot* t = 0; (t = DosTableNext(&aliasAliases, HashFolder(folder, r->alias), t));)
+    if (t->name == r->alias) {
+      DosTableRemove(&aliasAliases, t);
+      break;
+    }
+  free(r);
 }
 
 void DosForgetAlias(const struct stat* folder, const char* name) {
   if (name) {
-    if (AliasRecord* r = FindAlias(folder, name, 0)) DropRecord(r);
+    if (NameSlot* s = FindAlias(folder, name, 0)) DropRecord(folder, s);
     return;
   }
-  for (uint32_t i = 0; i < aliasCapacity; i++) {
-    AliasRecord* r = &aliasRecords[i];
-    if (r->name && r->name != removed && InFolder(r, folder)) DropRecord(r);
+  for (uint32_t i = 0; i < aliasNames.capacity; i++) {
+    NameSlot* s = DosTableLive(&aliasNames, i);
+    if (s && InFolder(RecordOf(s, offsetof(AliasRecord, name)), folder)) DropRecord(folder, s);
   }
 }
 
@@ -374,88 +332,57 @@ static void CurrentShortName(const struct stat* folder, const char* name, char* 
   shortName[0] = 0;
   if (IsShortForm(name)) {
     for (int i = 0; (shortName[i] = UpperAscii(name[i])); i++) {}
-  } else if (AliasRecord* r = FindAlias(folder, name, 0)) {
-    strcpy(shortName, r->alias);
+  } else if (NameSlot* s = FindAlias(folder, name, 0)) {
+    strcpy(shortName, RecordOf(s, offsetof(AliasRecord, name))->alias);
   }
 }
 
 static bool Remember(const struct stat* folder, const char* name, const char* alias) {
-  if ((aliasUsed + 1) * 2 > aliasCapacity && !Rehash()) return false;
-  char* copy = strdup(name);
-  if (!copy) return false;
-  uint32_t h = HashFolder(folder, DosNameHash(name));
-  uint32_t mask = aliasCapacity - 1, i = h & mask;
-  while (aliasRecords[i].name) i = (i + 1) & mask;
-  AliasRecord* r = &aliasRecords[i];
+  size_t n = strlen(name) + 1;
+  AliasRecord* r = (AliasRecord*)malloc(sizeof(AliasRecord) + n);
+  if (!r) return false;
   r->device = folder->st_dev;
   r->folder = folder->st_ino;
-  r->name = copy;
   strcpy(r->alias, alias);
-  r->nameHash = h;
-  r->aliasHash = AliasKey(folder, alias);
-  PlaceAlias(i);
-  aliasUsed++;
-  aliasLive++;
-  return true;
-}
-
-// A set of short names for one assignment pass: open addressing over the names' numbers.
-struct TakenSet {
-  char (*names)[SHORT_NAME_SIZE];
-  uint32_t* slots;   // name number + 1, 0 for free
-  uint32_t mask;
-};
-
-static bool Taken(const TakenSet* t, const char* alias) {
-  for (uint32_t i = DosNameHash(alias) & t->mask; t->slots[i]; i = (i + 1) & t->mask)
-    if (!strcmp(t->names[t->slots[i] - 1], alias)) return true;
+  memcpy(r->name, name, n);
+  if (!DosTableAdd(&aliasNames, r->name, HashFolder(folder, name))) {
+    free(r);
+    return false;
+  }
+  if (DosTableAdd(&aliasAliases, r->alias, HashFolder(folder, alias))) return true;
+  DropRecord(folder, FindAlias(folder, name, 0));
   return false;
 }
 
-static void Take(TakenSet* t, uint32_t number) {
-  uint32_t i = DosNameHash(t->names[number]) & t->mask;
-  while (t->slots[i]) i = (i + 1) & t->mask;
-  t->slots[i] = number + 1;
-}
-
 // Gives every long name of the folder that has none an alias, in name order, each with the
-// lowest number no other entry's short name uses. Names that share their first candidate
+// lowest number no other entry's short name uses: neither a name of the folder (a name that is
+// its own 8.3 name) nor the alias of a name still there. Names that share their first candidate
 // (DOCUME~1.TXT for "Document 1.txt", "Document 2.txt", ...) continue from the last number
 // given, so a folder of many such names costs no more than a few passes over it.
 static void AssignAliases(const char* folder, const struct stat* folderStat) {
+  struct stat now;
+  FolderIndex* index = DosFolderIndex(folder, &now);
   struct dirent** list;
-  int count = scandir(folder, &list, 0, alphasort);
+  int count = index ? scandir(folder, &list, 0, alphasort) : -1;
   if (count < 0) return;
-  TakenSet taken;
-  uint32_t capacity = 16;
-  while (capacity < (uint32_t)count * 2 + 2) capacity <<= 1;
-  taken.names = (char(*)[SHORT_NAME_SIZE])malloc((count + 1) * sizeof *taken.names);
-  taken.slots = (uint32_t*)calloc(capacity, sizeof(uint32_t));
-  taken.mask = capacity - 1;
-  bool ready = taken.names && taken.slots;
-  for (int i = 0; ready && i < count; i++) {
-    CurrentShortName(folderStat, list[i]->d_name, taken.names[i]);
-    if (taken.names[i][0]) Take(&taken, (uint32_t)i);
-  }
   char stem[SHORT_NAME_SIZE] = "", first[SHORT_NAME_SIZE], alias[SHORT_NAME_SIZE];
   unsigned number = 1;
-  for (int i = 0; ready && i < count; i++) {
+  bool ready = true;
+  for (int i = 0; i < count; i++) {
     const char* name = list[i]->d_name;
-    if (taken.names[i][0] || DosIsDotName(name)) continue;
-    MakeAlias(name, 1, first);
-    if (strcmp(first, stem)) number = 1;
-    strcpy(stem, first);
-    for (bool used = true; used && number < 1000000; number++) {
-      MakeAlias(name, number, alias);
-      used = Taken(&taken, alias);
+    CurrentShortName(folderStat, name, alias);
+    if (ready && !alias[0] && !DosIsDotName(name)) {
+      MakeAlias(name, 1, first);
+      if (strcmp(first, stem)) number = 1;
+      strcpy(stem, first);
+      for (bool used = true; used && number < 1000000; number++) {
+        MakeAlias(name, number, alias);
+        used = DosIndexFind(index, alias) || FindAlias(folderStat, alias, folder, 0, index);
+      }
+      ready = Remember(folderStat, name, alias);
     }
-    if (!Remember(folderStat, name, alias)) break;
-    strcpy(taken.names[i], alias);
-    Take(&taken, (uint32_t)i);
+    free(list[i]);
   }
-  free(taken.names);
-  free(taken.slots);
-  for (int i = 0; i < count; i++) free(list[i]);
   free(list);
 }
 
@@ -516,13 +443,13 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
   }
   // An 8.3 alias of a long name: the one handed out, else the one the folder gives it now.
   if (strchr(hostName, '~')) {
-    AliasRecord* r = FindAlias(&folderStat, hostName, folder, found);
-    if (!r) {
+    NameSlot* s = FindAlias(&folderStat, hostName, folder, found);
+    if (!s) {
       AssignAliases(folder, &folderStat);
-      r = FindAlias(&folderStat, hostName, folder, found);
+      s = FindAlias(&folderStat, hostName, folder, found);
     }
-    if (r) {
-      strcpy(hostName, r->name);
+    if (s) {
+      strcpy(hostName, RecordOf(s, offsetof(AliasRecord, alias))->name);
       return 1;
     }
   }
