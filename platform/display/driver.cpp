@@ -69,6 +69,7 @@ void DriverEchoDialog(HWND top) {
     wmEchoedDialog = true;
     Echo(s->text, "\n");
   }
+  wmEchoedDialog = true;   // told once, as first drawn: a status text shown later is not its message
 }
 
 #ifdef TVSE_STUB_IMAGE
