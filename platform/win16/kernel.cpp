@@ -209,6 +209,7 @@ void KernelDrainChildEvents() {
     }
 }
 
+#ifndef TVSE_STUB_IMAGE
 static UINT forcedExecResult;   // test hook: the next WinExec's result, 0 when off
 
 void KernelReset() {
@@ -229,6 +230,10 @@ void KernelReset() {
   commandGroup = 0;
   commandFolder[0] = 0;
 }
+
+// Test hook: the next WinExec gives `result` without starting anything.
+void KernelForceExecResult(UINT result) { forcedExecResult = result; }
+#endif
 
 // ---- Names ----
 
@@ -598,16 +603,16 @@ static UINT ErrnoResult(int error) {
 }
 
 // Starts a host program, never through a shell. `show` is not used: programs show themselves.
-void KernelForceExecResult(UINT result) { forcedExecResult = result; }
-
 static UINT StartProgram(LPCSTR commandLine) {
   static char words[4096], plan[HOST_PATH * 2];
   char* args[MAX_ARGS];
+#ifndef TVSE_STUB_IMAGE
   if (forcedExecResult) {
     UINT result = forcedExecResult;
     forcedExecResult = 0;
     return result;
   }
+#endif
   if (!commandLine) return EXEC_FILE_NOT_FOUND;
   if (TheRunMode.noexec) return MODULE_BASE + MAX_MODULES;   // started nothing: no program in use
   int argc = SplitCommandLine(commandLine, words, sizeof words, args, MAX_ARGS);

@@ -25,6 +25,7 @@
 // the folder asked for.
 enum { HOST_PATH = 512, TEMP_NAME_MAX = 144 };
 
+#ifndef TVSE_STUB_IMAGE   // tests may put the two folders elsewhere
 static char tempOverride[HOST_PATH];
 static char windowsOverride[HOST_PATH];
 
@@ -32,6 +33,9 @@ void KernelSetFolders(const char* tempHost, const char* windowsHost) {
   snprintf(tempOverride, sizeof tempOverride, "%s", tempHost ? tempHost : "");
   snprintf(windowsOverride, sizeof windowsOverride, "%s", windowsHost ? windowsHost : "");
 }
+#else
+static const char tempOverride[1] = "", windowsOverride[1] = "";
+#endif
 
 struct Area {
   int base;                 // the user's folder
@@ -181,6 +185,9 @@ static bool AreaFolder(const char* leaf, char* host, char* dos, size_t dosSize) 
 
 static bool Folder(const char* override, const char* leaf, char* host, char* dos, size_t dosSize) {
   if (!override[0]) return AreaFolder(leaf, host, dos, dosSize);
+#ifdef TVSE_STUB_IMAGE
+  return false;
+#endif
   snprintf(host, HOST_PATH, "%s", override);
   int fd = open(host, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool ok = IsPrivate(fd) && HostPathToDos(host, dos, dosSize);
@@ -266,9 +273,11 @@ void AreaRemoveWritten() {
   Finish(true);
 }
 
+#ifndef TVSE_STUB_IMAGE
 void AreaReset() {
   if (area.run >= 0) RemoveTreeAt(area.base, area.name);
   close(area.run);
   close(area.base);
   area.run = area.base = -1;
 }
+#endif
