@@ -53,12 +53,10 @@ int DisplayText(const char* text, char* out, int size, bool utf8) {
       memcpy(e, p - length, length);
     } else if (!utf8) {
       if (c > 0xFF) e[0] = '?';
-    } else if (c >= 0x800) {
-      e[0] = (char)(0xE0 | c >> 12), e[1] = (char)(0x80 | ((c >> 6) & 0x3F)), e[2] = (char)(0x80 | (c & 0x3F));
-      k = 3;
-    } else if (c >= 0x80) {
-      e[0] = (char)(0xC0 | c >> 6), e[1] = (char)(0x80 | (c & 0x3F));
-      k = 2;
+    } else if (c >= 0x80) {   // two bytes up to 0x7FF, else three (nothing here needs four)
+      k = c < 0x800 ? 2 : 3;
+      for (int j = k - 1; j > 0; j--, c >>= 6) e[j] = (char)(0x80 | (c & 0x3F));
+      e[0] = (char)((0xF00 >> k) | c);
     }
     if (n + k >= size) break;
     memcpy(out + n, e, k);

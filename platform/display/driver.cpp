@@ -50,9 +50,8 @@ void DriverEchoBox(LPCSTR caption, LPCSTR text) {
 
 // The answer a box took, after its text.
 static void EchoAnswer(int answer) {
-  const char* name = answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == IDYES ? "Yes" : "No";
-  if (wmEcho && !Display()->interactive && (answer == IDOK || answer == IDCANCEL || answer == IDYES || answer == IDNO))
-    fprintf(stderr, "  -> %s\n", name);
+  const char* name = answer == IDOK ? "OK" : answer == IDCANCEL ? "Cancel" : answer == IDYES ? "Yes" : answer == IDNO ? "No" : 0;
+  if (name && wmEcho && !Display()->interactive) fprintf(stderr, "  -> %s\n", name);
 }
 
 // The first dialog shown (the main dialog: the packager's message) is told once, as it is

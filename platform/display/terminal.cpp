@@ -257,13 +257,8 @@ static void Draw() {
   for (int i = 0; i < count; i++) {
     const char* line = tNew[first + i];
     if (!tWhole && i < tShownCount && !strcmp(tShown[i], line)) continue;
-    if (tDumb) {
-      Out(line);
-      Out("\n");
-    } else {
-      OutAt(i + 1, 1, line);
-      Out("\33[0m\33[K");
-    }
+    if (tDumb) fprintf(stderr, "%s\n", line);
+    else fprintf(stderr, "\33[%d;1H%s\33[0m\33[K", i + 1, line);
     strcpy(tShown[i], line);
   }
   if (!tDumb && count < tShownCount) OutAt(count + 1, 1, "\33[J");
@@ -401,11 +396,13 @@ static void AtExit() {
   DisplayRestoreTerminal();
 }
 
+#ifndef TVSE_STUB_IMAGE   // the program's entry has its own handlers for these before any display
 static void OnEndSignal(int s) {
   DisplayRestoreTerminal();
   signal(s, SIG_DFL);
   raise(s);   // delivered as the handler returns
 }
+#endif
 
 static void OnResize(int) { tResized = 1; }
 
@@ -493,9 +490,11 @@ const DisplayBackend* DisplayTerminalOpen() {
   tDumb = !term || !*term || !strcmp(term, "dumb");
   tUtf8 = DisplayUtf8();
   setvbuf(stderr, tOut, _IOFBF, sizeof tOut);
+#ifndef TVSE_STUB_IMAGE
   Intercept(SIGTERM, OnEndSignal);
   Intercept(SIGINT, OnEndSignal);
   Intercept(SIGHUP, OnEndSignal);
+#endif
   Intercept(SIGWINCH, OnResize);
   Intercept(SIGTSTP, OnStop);
   atexit(AtExit);

@@ -50,14 +50,15 @@ struct XlLibrary {
   int (*LookupString)(XlInputEvent*, char*, int, XlId*, void*);
   int (*RefreshKeyboardMapping)(XlEvent*);
 };
+// Each name without the library's prefix "X", which the loader puts in front.
 static constexpr char kXlNames[] =
-    "XOpenDisplay\0XCloseDisplay\0XDefaultScreen\0XRootWindow\0XDisplayWidth\0XDisplayHeight\0"
-    "XDefaultDepth\0XDefaultVisual\0XDefaultGC\0XConnectionNumber\0XSetErrorHandler\0"
-    "XInternAtoms\0XCreateSimpleWindow\0XDestroyWindow\0XSelectInput\0XChangeProperty\0"
-    "XMapRaised\0XUnmapWindow\0XMoveResizeWindow\0XRaiseWindow\0XSetInputFocus\0XNextRequest\0"
-    "XInitImage\0"
-    "XPutImage\0XCreateFontCursor\0XDefineCursor\0XFlush\0XPending\0XEventsQueued\0XNextEvent\0"
-    "XLookupString\0XRefreshKeyboardMapping\0";
+    "OpenDisplay\0CloseDisplay\0DefaultScreen\0RootWindow\0DisplayWidth\0DisplayHeight\0"
+    "DefaultDepth\0DefaultVisual\0DefaultGC\0ConnectionNumber\0SetErrorHandler\0"
+    "InternAtoms\0CreateSimpleWindow\0DestroyWindow\0SelectInput\0ChangeProperty\0"
+    "MapRaised\0UnmapWindow\0MoveResizeWindow\0RaiseWindow\0SetInputFocus\0NextRequest\0"
+    "InitImage\0"
+    "PutImage\0CreateFontCursor\0DefineCursor\0Flush\0Pending\0EventsQueued\0NextEvent\0"
+    "LookupString\0RefreshKeyboardMapping\0";
 static constexpr int CountNames(const char* s) {
   int n = 0;
   for (; *s; n++)
@@ -68,9 +69,9 @@ static constexpr int CountNames(const char* s) {
 static_assert(sizeof(XlLibrary) == CountNames(kXlNames) * sizeof(void*), "one name per entry");
 
 enum { A_PROTOCOLS, A_DELETE_WINDOW, A_NET_NAME, A_UTF8, A_NET_TYPE, A_NET_TYPE_DIALOG, ATOMS };
-static const char* const kAtomNames[ATOMS] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME",
-                                              "UTF8_STRING", "_NET_WM_WINDOW_TYPE",
-                                              "_NET_WM_WINDOW_TYPE_DIALOG"};
+static const char kAtomNames[] =
+    "WM_PROTOCOLS\0WM_DELETE_WINDOW\0_NET_WM_NAME\0UTF8_STRING\0_NET_WM_WINDOW_TYPE\0"
+    "_NET_WM_WINDOW_TYPE_DIALOG";
 
 // Older key symbols outside Latin-1 that have a place in the ANSI set.
 struct SymChar {
@@ -85,14 +86,13 @@ static const SymChar kSymChars[] = {
     {0x0AE6, 0x95}};
 
 // Function keys (key symbols 0xFExx and 0xFFxx) and their virtual keys.
+// The keypad's Home..End (0xFF95..0xFF9C) are looked up as the ordinary ones, 0x45 lower.
 static const SymChar kSymKeys[] = {
     {0xFF08, VK_BACK},   {0xFF09, VK_TAB},     {0xFE20, VK_TAB},    {0xFF0D, VK_RETURN},
     {0xFF8D, VK_RETURN}, {0xFF1B, VK_ESCAPE},  {0xFFFF, VK_DELETE}, {0xFF9F, VK_DELETE},
-    {0xFF50, VK_HOME},   {0xFF95, VK_HOME},    {0xFF57, VK_END},    {0xFF9C, VK_END},
-    {0xFF51, VK_LEFT},   {0xFF96, VK_LEFT},    {0xFF52, VK_UP},     {0xFF97, VK_UP},
-    {0xFF53, VK_RIGHT},  {0xFF98, VK_RIGHT},   {0xFF54, VK_DOWN},   {0xFF99, VK_DOWN},
-    {0xFFE1, VK_SHIFT},  {0xFFE2, VK_SHIFT},   {0xFFE3, VK_CONTROL}, {0xFFE4, VK_CONTROL},
-    {0xFFE9, VK_MENU},   {0xFFEA, VK_MENU}};
+    {0xFF50, VK_HOME},   {0xFF57, VK_END},     {0xFF51, VK_LEFT},   {0xFF52, VK_UP},
+    {0xFF53, VK_RIGHT},  {0xFF54, VK_DOWN},    {0xFFE1, VK_SHIFT},  {0xFFE2, VK_SHIFT},
+    {0xFFE3, VK_CONTROL}, {0xFFE4, VK_CONTROL}, {0xFFE9, VK_MENU},  {0xFFEA, VK_MENU}};
 
 // Cursor font shapes for the arrow, the I-beam and the hourglass (system cursors 32512..32514).
 static const uint8_t kCursorShapes[3] = {XL_CURSOR_LEFT_PTR, XL_CURSOR_XTERM, XL_CURSOR_WATCH};
@@ -119,12 +119,16 @@ static unsigned long xClickTime;
 
 // ---- Texts ----
 
+static void Property(XlId x, XlId name, XlId type, int format, const void* data, int count) {
+  xl.ChangeProperty(xd, x, name, type, format, XL_PROP_REPLACE, data, count);
+}
+
 // Window titles: UTF-8 for _NET_WM_NAME, Latin-1 for WM_NAME ('?' where it has no form).
 static void SetTitle(XlId x, const char* title) {
   char latin[TITLE_MAX], utf8[TITLE_MAX * 3];
   int n = DisplayText(title, latin, sizeof latin, false), u = DisplayText(title, utf8, sizeof utf8, true);
-  xl.ChangeProperty(xd, x, XL_WM_NAME, XL_STRING, 8, XL_PROP_REPLACE, latin, n);
-  xl.ChangeProperty(xd, x, xAtoms[A_NET_NAME], xAtoms[A_UTF8], 8, XL_PROP_REPLACE, utf8, u);
+  Property(x, XL_WM_NAME, XL_STRING, 8, latin, n);
+  Property(x, xAtoms[A_NET_NAME], xAtoms[A_UTF8], 8, utf8, u);
 }
 
 // The character a key symbol stands for in the ANSI set, 0 for none.
@@ -142,6 +146,7 @@ static BYTE AnsiOfSym(XlId sym) {
 static WORD VirtualKeyOfSym(XlId sym) {
   if (sym >= 'a' && sym <= 'z') return (WORD)(sym - 32);
   if ((sym >= 'A' && sym <= 'Z') || (sym >= '0' && sym <= '9') || sym == ' ') return (WORD)sym;
+  if (sym >= 0xFF95 && sym <= 0xFF9C) sym -= 0x45;
   for (unsigned i = 0; i < sizeof kSymKeys / sizeof *kSymKeys; i++)
     if (kSymKeys[i].sym == sym) return kSymKeys[i].ch;
   return 0;
@@ -175,8 +180,7 @@ static bool Place(HWND top, XlId x, bool move) {
   hints[3] = hints[5] = hints[7] = width;
   hints[4] = hints[6] = hints[8] = height;
   hints[17] = XL_STATIC_GRAVITY;
-  xl.ChangeProperty(xd, x, XL_WM_NORMAL_HINTS, XL_WM_SIZE_HINTS, 32, XL_PROP_REPLACE, hints,
-                    XL_SIZE_HINT_FIELDS);
+  Property(x, XL_WM_NORMAL_HINTS, XL_WM_SIZE_HINTS, 32, hints, XL_SIZE_HINT_FIELDS);
   if (move) xl.MoveResizeWindow(xd, x, (int)hints[1], (int)hints[2], width, height);
   return true;
 }
@@ -198,18 +202,15 @@ static void X11Created(HWND top) {
   xl.SelectInput(xd, x, XL_KEY_PRESS_MASK | XL_KEY_RELEASE_MASK | XL_BUTTON_PRESS_MASK |
                             XL_BUTTON_RELEASE_MASK | XL_POINTER_MOTION_MASK | XL_EXPOSURE_MASK |
                             XL_STRUCTURE_NOTIFY_MASK | XL_FOCUS_CHANGE_MASK);
-  xl.ChangeProperty(xd, x, xAtoms[A_PROTOCOLS], XL_ATOM, 32, XL_PROP_REPLACE,
-                    &xAtoms[A_DELETE_WINDOW], 1);
+  Property(x, xAtoms[A_PROTOCOLS], XL_ATOM, 32, &xAtoms[A_DELETE_WINDOW], 1);
   long wmHints[XL_WM_HINT_FIELDS] = {XL_INPUT_HINT | XL_STATE_HINT, 1, XL_NORMAL_STATE};
-  xl.ChangeProperty(xd, x, XL_WM_HINTS, XL_WM_HINTS, 32, XL_PROP_REPLACE, wmHints,
-                    XL_WM_HINT_FIELDS);
+  Property(x, XL_WM_HINTS, XL_WM_HINTS, 32, wmHints, XL_WM_HINT_FIELDS);
   Window* w = WinPtr(top);
   XlId owner = XOf(w ? w->owner : 0);
   if (owner) {
     // Message boxes and prompts stay above their owner and are dialogs to the window manager.
-    xl.ChangeProperty(xd, x, XL_WM_TRANSIENT_FOR, XL_WINDOW, 32, XL_PROP_REPLACE, &owner, 1);
-    xl.ChangeProperty(xd, x, xAtoms[A_NET_TYPE], XL_ATOM, 32, XL_PROP_REPLACE,
-                      &xAtoms[A_NET_TYPE_DIALOG], 1);
+    Property(x, XL_WM_TRANSIENT_FOR, XL_WINDOW, 32, &owner, 1);
+    Property(x, xAtoms[A_NET_TYPE], XL_ATOM, 32, &xAtoms[A_NET_TYPE_DIALOG], 1);
   }
   if (w) SetTitle(x, w->text);
   if (xCursorShape) xl.DefineCursor(xd, x, CursorFor(xCursorShape));
@@ -345,12 +346,15 @@ static void Key(HWND top, XlInputEvent* e) {
   int n = xl.LookupString(e, text, sizeof text, &sym, 0);
   WORD vk = VirtualKeyOfSym(sym);
   BYTE ch = 0;
-  if (press) {
-    if (vk == VK_BACK || vk == VK_TAB || vk == VK_RETURN || vk == VK_ESCAPE) ch = (BYTE)vk;
-    else if (vk >= VK_END && vk <= VK_DOWN) ch = 0;
-    else if (vk == VK_DELETE || vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) ch = 0;
-    else if (n == 1 && (BYTE)text[0] < 0x20) ch = (BYTE)text[0];   // control characters
-    else ch = AnsiOfSym(sym);
+  // Function keys (every virtual key below '0' but Space) make a character only when it is a
+  // control character of their own: Backspace, Tab, Enter, Escape.
+  if (!press) {
+  } else if (vk && vk != VK_SPACE && vk < '0') {
+    if (vk < VK_SHIFT || vk == VK_ESCAPE) ch = (BYTE)vk;
+  } else if (n == 1 && (BYTE)text[0] < 0x20) {
+    ch = (BYTE)text[0];   // control characters
+  } else {
+    ch = AnsiOfSym(sym);
   }
   if (!vk && !ch) return;
   bool alt = (e->state & XL_MOD1) || vk == VK_MENU;
@@ -460,7 +464,8 @@ const DisplayBackend* DisplayX11Open() {
   if (!library) return 0;
   int slot = 0;
   for (const char* s = kXlNames; *s; s += strlen(s) + 1, slot++) {
-    void* f = dlsym(library, s);
+    char name[32] = "X";
+    void* f = dlsym(library, strcat(name, s));
     if (!f) {
       dlclose(library);
       return 0;
@@ -485,7 +490,10 @@ const DisplayBackend* DisplayX11Open() {
   xl.SetErrorHandler(IgnoreError);   // a window gone meanwhile must not end the program
   xRoot = xl.RootWindow(d, screen);
   xGc = xl.DefaultGC(d, screen);
-  xl.InternAtoms(d, (const char**)kAtomNames, ATOMS, 0, xAtoms);
+  const char* atoms[ATOMS];
+  const char* a = kAtomNames;
+  for (int i = 0; i < ATOMS; a += strlen(a) + 1) atoms[i++] = a;
+  xl.InternAtoms(d, atoms, ATOMS, 0, xAtoms);
   xBackend.screenWidth = xl.DisplayWidth(d, screen);
   xBackend.screenHeight = xl.DisplayHeight(d, screen);
   return &xBackend;
