@@ -3,7 +3,6 @@
 #include "extract/extract.h"
 #include "dosfs/dosfs.h"
 
-enum { ENCRYPTION_HEADER_SIZE = 12 };
 
 void UpdateKeys(uint8_t c) {
   const uint32_t* table = sfx.Crc32Table;

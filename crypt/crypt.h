@@ -2,6 +2,9 @@
 #pragma once
 #include "startup/sfx_state.h"
 
+// The bytes of the encryption header before each encrypted entry's data.
+enum { ENCRYPTION_HEADER_SIZE = 12 };
+
 void InitKeys(const char* password);
 void UpdateKeys(uint8_t c);
 uint8_t DecryptByte();

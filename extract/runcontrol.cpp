@@ -2,8 +2,9 @@
 #include "extract/extract.h"
 #include "dosfs/dosfs.h"
 #include "startup/startup.h"
+#include "ui/ui.h"
 
-enum { STATUS_CONTROL = 109, STATUS_TEXT_SIZE = 290, POLL_BYTES = 65536 };
+enum { STATUS_TEXT_SIZE = 290, POLL_BYTES = 65536 };
 
 // Bytes written since the message queue was last polled: the pass polls at its first write and
 // then once per POLL_BYTES.
@@ -89,8 +90,8 @@ void ShowUnzippingStatus() {
   char text[STATUS_TEXT_SIZE];
   FormatUnzippingText(text);
   if (sfx.meterVisible || !sfx.mainDialog) return;
-  SetDlgItemText(sfx.mainDialog, STATUS_CONTROL, text);
-  InvalidateRect(GetDlgItem(sfx.mainDialog, STATUS_CONTROL), 0, FALSE);
+  SetDlgItemText(sfx.mainDialog, ID_STATUS, text);
+  InvalidateRect(GetDlgItem(sfx.mainDialog, ID_STATUS), 0, FALSE);
 }
 
 void FormatUnzippingText(char* destination) {

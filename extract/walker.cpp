@@ -8,7 +8,7 @@
 #include "platform/dos/unixattr.h"
 
 enum { LOCAL_HEADER_SIZE = 26, CENTRAL_RECORD_SIZE = 42, END_RECORD_SIZE = 18,
-       DESCRIPTOR_SIZE = 16, ENCRYPTION_HEADER_SIZE = 12, NAME_MAX = PATH_FIELD - 1,
+       DESCRIPTOR_SIZE = 16, ENTRY_NAME_MAX = PATH_FIELD - 1,
        MADE_ON_UNIX = 3 };
 
 // The record kinds that follow "PK", in the order they are compared.
@@ -51,7 +51,7 @@ void WalkArchive() {
 
 // Reads at most 260 name bytes into the 261-byte destination and passes over the rest.
 void ReadName(WORD length, char* destination) {
-  WORD kept = length > NAME_MAX ? (WORD)NAME_MAX : length;
+  WORD kept = length > ENTRY_NAME_MAX ? (WORD)ENTRY_NAME_MAX : length;
   ReadRecord(destination, kept);
   destination[kept] = 0;
   if (length > kept) SkipBytes(length - kept);
@@ -108,7 +108,7 @@ void ReadLocalEntry() {
   sfx.entryHasDescriptor = (sfx.localHeader.gpFlags >> 3) & 1;
   ReadName(sfx.localHeader.nameLength, sfx.targetName);
   SkipBytes(sfx.localHeader.extraLength);
-  if (sfx.localHeader.nameLength > NAME_MAX) RefuseTarget();
+  if (sfx.localHeader.nameLength > ENTRY_NAME_MAX) RefuseTarget();
 
   // A directory entry makes its folder, so that empty folders exist too; it has no data.
   WORD length = sfx.localHeader.nameLength;
@@ -137,7 +137,7 @@ void SkipCentralRecord() {
   ReadName(length, sfx.targetName);
   SkipBytes(ReadLe16(b + 26));
   SkipBytes(ReadLe16(b + 28));
-  if (b[1] != MADE_ON_UNIX || length > NAME_MAX) return;
+  if (b[1] != MADE_ON_UNIX || length > ENTRY_NAME_MAX) return;
   PlaceTarget();
   if (!UnixApplyMode(sfx.extractFolder, sfx.targetName, ReadLe16(b + 36))) RefuseTarget();
 }

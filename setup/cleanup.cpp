@@ -7,7 +7,6 @@
 
 enum {
   SEARCH_HIDDEN_AND_FOLDERS = 0x12,
-  ATTR_FOLDER = 0x10,
   DELETE_RETRY_MS = 1000,
   SHORTEST_REMOVABLE = 4,
 };
@@ -47,7 +46,7 @@ static BOOL RemoveContents() {
   BOOL emptied = TRUE;
   if (FindFirst("*.*", SEARCH_HIDDEN_AND_FOLDERS, &record) == 0) {
     do {
-      if (record.attribute & ATTR_FOLDER) {
+      if (record.attribute & DOSATTR_FOLDER) {
         if (record.name[0] == '.') continue;
         BOOL inner = DirChange(record.name) == 0;
         if (inner) {

@@ -73,7 +73,6 @@ WORD DosLfnOpen(const char* path, WORD mode, WORD attributes, WORD action, WORD*
                 WORD* actionTaken);                                               // 716Ch
 
 // ---- Folders, names and attributes: 39h, 3Ah, 3Bh, 41h, 4300h, 4301h and 7139h, 713Bh, 7160h ----
-WORD DosMakeDir(const char* path);                                                // 39h
 WORD DosRemoveDir(const char* path);                                              // 3Ah
 WORD DosChangeDir(const char* path);                                              // 3Bh
 WORD DosDelete(const char* path);                                                 // 41h

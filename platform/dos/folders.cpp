@@ -108,7 +108,6 @@ void DosTellLeftBehind(const char* dosPath) {
           resolved.valid && !resolved.isNull ? resolved.host : dosPath);
 }
 
-WORD DosMakeDir(const char* path) { return MakeDir(path, 0); }
 WORD DosRemoveDir(const char* path) { return RemoveDir(path, 0); }
 WORD DosChangeDir(const char* path) { return ChangeDir(path, 0); }
 WORD DosDelete(const char* path) { return Delete(path, 0); }

@@ -11,3 +11,9 @@ extern "C" __attribute__((visibility("default"))) int TvseProgramEntry(int argc,
   memcpy(SfxHeader, header, SFX_HEADER_SIZE);
   return TvseProgramMain(argc, argv);
 }
+
+// The image is linked without the compiler's start files (it has no constructors or unwinding
+// tables to register); atexit still names the module its handlers belong to by this symbol.
+extern "C" {
+__attribute__((visibility("hidden"))) void* __dso_handle = &__dso_handle;
+}

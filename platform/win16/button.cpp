@@ -3,7 +3,7 @@
 #include "platform/win16/wm.h"
 #include <string.h>
 
-enum { PRESSED = 0, TRACKING = 1, BST_PUSHED = 0x0004, BST_FOCUS = 0x0008, BN_CLICKED = 0 };
+enum { PRESSED = 0, TRACKING = 1, BST_PUSHED = 0x0004, BST_FOCUS = 0x0008 };
 
 // The button's look as filled rectangles. Each edge is counted from the near side (0) or the
 // far side (width or height), plus a number of outline widths (1, or 2 for the default button)

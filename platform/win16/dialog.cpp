@@ -6,7 +6,7 @@
 #include <string.h>
 #include <ctype.h>
 
-enum { DC_HASDEFID = 0x534B, IDLE_MOMENT_MS = 50, BUSY_GRACE_MS = 250, BN_CLICKED = 0 };
+enum { DC_HASDEFID = 0x534B, IDLE_MOMENT_MS = 50, BUSY_GRACE_MS = 250 };
 
 // ---- Template reading, bounded by the block's size ----
 

@@ -310,11 +310,6 @@ void InvalidateRect(HWND window, const RECT* rect, BOOL erase) { Invalidate(wind
 
 void WinInvalidateAll(HWND window, bool erase) { Invalidate(window, 0, erase, true); }
 
-void WinValidate(HWND window) {
-  Window* w = WinPtr(window);
-  if (w) w->invalid = w->erase = 0;
-}
-
 void UpdateWindow(HWND window) {
   Window* w = WinPtr(window);
   if (w && w->invalid && WinReallyVisible(window)) SendMessage(window, WM_PAINT, 0, 0);

@@ -110,6 +110,7 @@ enum : UINT {
   EM_LIMITTEXT = WM_USER + 21,
 };
 enum { SC_CLOSE = 0xF060 };
+enum { BN_CLICKED = 0 };   // the notification code of a button's WM_COMMAND
 enum { PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001 };
 enum { DLGC_WANTARROWS = 0x0001, DLGC_WANTTAB = 0x0002, DLGC_WANTALLKEYS = 0x0004,
        DLGC_WANTCHARS = 0x0080, DLGC_HASSETSEL = 0x0008, DLGC_DEFPUSHBUTTON = 0x0010,
@@ -195,7 +196,6 @@ int GetWindowText(HWND window, LPSTR buffer, int max);
 void GetWindowRect(HWND window, RECT* rect);
 void GetClientRect(HWND window, RECT* rect);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint);
 int GetSystemMetrics(int index);
 HWND GetLastActivePopup(HWND window);
 HWND GetTopWindow(HWND parent);

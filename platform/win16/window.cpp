@@ -547,10 +547,6 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
   return TRUE;
 }
 
-BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint) {
-  return SetWindowPos(window, 0, x, y, width, height, SWP_NOZORDER | (repaint ? 0 : SWP_NOREDRAW));
-}
-
 int GetSystemMetrics(int index) {
   // From index 2 on: 4 caption height with its line, 5 and 6 border, 7 and 8 dialog frame,
   // 11 and 12 icon.

@@ -77,7 +77,6 @@ void WinPurgeQueue(HWND window);
 void WinKillTimers(HWND window);
 void WinResetQueue();
 void WinInvalidateAll(HWND window, bool erase);
-void WinValidate(HWND window);
 long WinMsUntilTimer();               // ms until the next timer is due (0 due now), -1 none
 bool WinKeyDown(int virtualKey);
 extern bool wmFailTimers;
