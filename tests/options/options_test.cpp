@@ -265,6 +265,41 @@ TEST_F(RunTest, TargetIsMadeWhenMissingAndMayBeAnEmptyFolder) {
   EXPECT_TRUE(Ran());
 }
 
+// What a run says it left for the user: the folder named by "files left in PATH", or "".
+std::string FolderLeft(const std::string& err) {
+  const std::string said = "files left in ";
+  size_t at = err.find(said);
+  if (at == std::string::npos) return "";
+  at += said.size();
+  return err.substr(at, err.find('\n', at) - at);
+}
+
+// --target, --keep and --noexec as real runs: where the files go, whether the command runs
+// there, and that the folder stays (and is named) afterwards. A target whose path holds "auto"
+// and "wait" switches no mode: wait mode would ask its Done question.
+TEST_F(RunTest, TargetKeepAndNoexecLeaveTheFilesWhereTheySay) {
+  Recorder("pwd > " + Quote(dir + "/pwd") + "\n");
+  std::string file = Build("--command setup.sh");
+  std::string target = dir + "/srv/autobuild-wait";
+  EXPECT_EQ(Run(file, "--target " + Quote(target)), 0) << err;
+  EXPECT_EQ(ReadHostFile(dir + "/pwd"), target + "\n");
+  EXPECT_TRUE(HostPathExists(target + "/setup.sh"));
+  EXPECT_EQ(err.find("Are you sure"), std::string::npos) << err;
+
+  fs::remove(dir + "/pwd");
+  EXPECT_EQ(Run(file, "--keep"), 0) << err;
+  std::string kept = FolderLeft(err);
+  EXPECT_EQ(ReadHostFile(dir + "/pwd"), kept + "\n") << err;
+  EXPECT_TRUE(HostPathExists(kept + "/setup.sh")) << err;
+
+  fs::remove(log);
+  EXPECT_EQ(Run(file, "--noexec"), 0) << err;
+  EXPECT_FALSE(Ran());
+  std::string extracted = FolderLeft(err);
+  EXPECT_NE(extracted, kept);
+  EXPECT_TRUE(HostPathExists(extracted + "/setup.sh")) << err;
+}
+
 // ---- The parser ----
 
 struct ParseCase {
