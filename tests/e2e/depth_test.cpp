@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 
 namespace fs = std::filesystem;
@@ -16,31 +17,14 @@ using zipfixture::WriteHostFile;
 
 namespace {
 
-class EdgeRunTest : public ::testing::Test {
+class EdgeRunTest : public runfixture::RealRunTest {
  protected:
-  std::string dir, home, content;
-
-  void SetUp() override {
-    dir = zipfixture::MakeTempDir("edge");
-    home = dir + "/home";
-    content = dir + "/content";
-    fs::create_directories(home);
-    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(content);
-  }
-  void TearDown() override {
-    if (!HasFailure()) zipfixture::RemoveTree(dir);
-  }
+  void SetUp() override { MakeFolders("edge"); }
   std::string Build(const std::string& out, const std::string& command) {
-    std::string line = Quote(std::string(TVSE_BINARY_DIR) + "/tvse") + " build -o " + Quote(out) +
-                       " --auto --command " + Quote(command) + " " + Quote(content) + " >" +
-                       Quote(dir + "/build.log") + " 2>&1";
-    EXPECT_EQ(zipfixture::Shell(line), 0) << ReadHostFile(dir + "/build.log");
-    return out;
+    return BuildFile(out, "--auto --command " + Quote(command));
   }
   int Run(const std::string& file) {
-    std::string line = "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " TMPDIR=" + Quote(home) +
-                       " " + Quote(file) + " >" + Quote(dir + "/run.out") + " 2>&1; echo $? > " +
+    std::string line = AsUser() + Quote(file) + " >" + Quote(dir + "/run.out") + " 2>&1; echo $? > " +
                        Quote(dir + "/run.code");
     zipfixture::Shell(line);
     return std::stoi(ReadHostFile(dir + "/run.code"));

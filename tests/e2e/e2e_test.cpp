@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 
 namespace fs = std::filesystem;
@@ -16,35 +17,18 @@ using zipfixture::WriteHostFile;
 
 namespace {
 
-class EndToEndTest : public ::testing::Test {
+class EndToEndTest : public runfixture::RealRunTest {
  protected:
-  std::string dir, home, content;
-
   void SetUp() override {
-    dir = zipfixture::MakeTempDir("e2e");
-    home = dir + "/home";
-    content = dir + "/content";
-    fs::create_directories(home);
-    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(content);
+    MakeFolders("e2e");
     ASSERT_TRUE(HostPathExists(std::string(TVSE_BINARY_DIR) + "/tvse-stub"));
     ASSERT_TRUE(HostPathExists(std::string(TVSE_BINARY_DIR) + "/tvse"));
   }
-  void TearDown() override {
-    if (!HasFailure()) zipfixture::RemoveTree(dir);
-  }
-
-  std::string Build(const std::string& name, const std::string& options) {
-    std::string out = dir + "/" + name;
-    std::string command = Quote(std::string(TVSE_BINARY_DIR) + "/tvse") + " build -o " + Quote(out) + " " + options +
-                          " " + Quote(content) + " >" + Quote(dir + "/build.log") + " 2>&1";
-    EXPECT_EQ(zipfixture::Shell(command), 0) << ReadHostFile(dir + "/build.log");
-    return out;
-  }
+  std::string Build(const std::string& name, const std::string& options) { return BuildFile(dir + "/" + name, options); }
   // The shell line that runs a self-extracting file as a user without a display would.
   std::string RunLine(const std::string& file, const std::string& tag) {
-    return "cd " + Quote(dir) + " && env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" + Quote(home) + " TMPDIR=" + Quote(home) + " " + Quote(file) +
-           " >" + Quote(dir + "/" + tag + ".out") + " 2>&1; echo $? > " + Quote(dir + "/" + tag + ".code");
+    return AsUser() + Quote(file) + " >" + Quote(dir + "/" + tag + ".out") + " 2>&1; echo $? > " +
+           Quote(dir + "/" + tag + ".code");
   }
   int Run(const std::string& file, const std::string& tag = "run") {
     zipfixture::Shell(RunLine(file, tag));

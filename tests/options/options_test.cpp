@@ -12,6 +12,7 @@
 #include "platform/runtime/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 
 namespace fs = std::filesystem;
@@ -24,21 +25,13 @@ namespace {
 
 enum Damage { INTACT, FLIP_IMAGE_BYTE, FLIP_RECORD_BYTE, FLIP_DATA_BYTE, CUT_END };
 
-class RunTest : public ::testing::Test {
+class RunTest : public runfixture::RealRunTest {
  protected:
-  std::string dir, home, content, log, out, err;
+  std::string log, out, err;
 
   void SetUp() override {
-    dir = zipfixture::MakeTempDir("options");
-    home = dir + "/home";
-    content = dir + "/content";
+    MakeFolders("options");
     log = dir + "/command.log";
-    fs::create_directories(home);
-    fs::permissions(home, fs::perms::owner_all, fs::perm_options::replace);
-    fs::create_directories(content);
-  }
-  void TearDown() override {
-    if (!HasFailure()) zipfixture::RemoveTree(dir);
   }
 
   // The command: notes its arguments in `log`, then runs `tail`.
@@ -48,10 +41,7 @@ class RunTest : public ::testing::Test {
     chmod((content + "/setup.sh").c_str(), 0755);
   }
   std::string Build(const std::string& options, Damage damage = INTACT) {
-    std::string file = dir + "/pack.run";
-    std::string line = Quote(std::string(TVSE_BINARY_DIR) + "/tvse") + " build -o " + Quote(file) + " " + options +
-                       " " + Quote(content) + " >" + Quote(dir + "/build.log") + " 2>&1";
-    EXPECT_EQ(zipfixture::Shell(line), 0) << ReadHostFile(dir + "/build.log");
+    std::string file = BuildFile(dir + "/pack.run", options);
     if (damage != INTACT) {
       std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
       f.seekg(0, std::ios::end);
@@ -88,9 +78,8 @@ class RunTest : public ::testing::Test {
   }
   // Runs the file as a user without a display; its exit status; out and err get its output.
   int Run(const std::string& file, const std::string& args, const std::string& input = "") {
-    std::string line = "cd " + Quote(dir) + " && printf %s " + Quote(input) + " | env -u DISPLAY -u XDG_RUNTIME_DIR HOME=" +
-                       Quote(home) + " TMPDIR=" + Quote(home) + " " + Quote(file) + " " + args + " >" + Quote(dir + "/out") + " 2>" +
-                       Quote(dir + "/err") + "; echo $? >" + Quote(dir + "/code");
+    std::string line = "printf %s " + Quote(input) + " | (" + AsUser() + Quote(file) + " " + args + ") >" +
+                       Quote(dir + "/out") + " 2>" + Quote(dir + "/err") + "; echo $? >" + Quote(dir + "/code");
     zipfixture::Shell(line);
     out = ReadHostFile(dir + "/out");
     err = ReadHostFile(dir + "/err");

@@ -16,6 +16,7 @@
 #include "platform/win16/runmode.h"
 #include "setup/setup.h"
 #include "startup/startup.h"
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 
 namespace fs = std::filesystem;
@@ -24,18 +25,12 @@ using zipfixture::ReadHostFile;
 
 namespace {
 
-class AreaTest : public ::testing::Test {
+class AreaTest : public runfixture::StandInTest {
  protected:
-  std::string dir, user, savedCwd;
+  std::string user;
 
   void SetUp() override {
-    char cwd[4096];
-    savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    DriverReset();
-    DosReset();
-    KernelReset();
-    zipfixture::FreshEngine();
-    dir = zipfixture::MakeTempDir("area");
+    ResetStandIns("area");
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
     fs::create_directories(dir + "/tmp");
     user = dir + "/tmp/tvse-" + std::to_string(geteuid());
@@ -45,12 +40,8 @@ class AreaTest : public ::testing::Test {
     TheRunMode.target = nullptr;
     LocalFree(sfx.scratchText);
     sfx.scratchText = nullptr;
-    KernelReset();
-    DriverReset();
-    DosReset();
     unsetenv("TMPDIR");
-    if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE();
-    zipfixture::RemoveTree(dir);
+    StandInTest::TearDown();
   }
   // The run folder made for this process (its name in the user's folder).
   std::string RunFolder() {

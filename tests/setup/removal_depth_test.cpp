@@ -11,6 +11,7 @@
 #include "platform/win16/kernel.h"
 #include "setup/setup.h"
 #include "startup/startup.h"
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 #include "ui/ui.h"
 
@@ -20,28 +21,15 @@ using zipfixture::WriteHostFile;
 
 namespace {
 
-class RemovalDepthTest : public ::testing::Test {
+class RemovalDepthTest : public runfixture::StandInTest {
  protected:
-  std::string dir, root, savedCwd;
+  std::string root;
 
   void SetUp() override {
-    char cwd[4096];
-    savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    DriverReset();
-    DosReset();
-    KernelReset();
-    zipfixture::FreshEngine();
-    dir = zipfixture::MakeTempDir("removal");
+    ResetStandIns("removal");
     root = dir + "/drive";
     fs::create_directories(root);
     DosMapDrive('Q', root.c_str());
-  }
-  void TearDown() override {
-    KernelReset();
-    DriverReset();
-    DosReset();
-    if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE();
-    zipfixture::RemoveTree(dir);
   }
   BOOL Remove(const char* path) {
     char buffer[300];

@@ -13,6 +13,7 @@
 #include "platform/win16/kernel.h"
 #include "setup/setup.h"
 #include "startup/startup.h"
+#include "support/runfixture.h"
 #include "support/zipfixture.h"
 #include "ui/ui.h"
 
@@ -22,30 +23,16 @@ using zipfixture::WriteHostFile;
 
 namespace {
 
-class SetupTest : public ::testing::Test {
+class SetupTest : public runfixture::StandInTest {
  protected:
-  std::string dir, savedCwd;
-
-  void SetUp() override {
-    char cwd[4096];
-    savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
-    DriverReset();
-    DosReset();
-    KernelReset();
-    zipfixture::FreshEngine();
-    dir = zipfixture::MakeTempDir("setup");
-  }
+  void SetUp() override { ResetStandIns("setup"); }
   void TearDown() override {
     for (void** block : {(void**)&sfx.SlidingWindow, (void**)&sfx.InputBuffer, (void**)&sfx.OutputBuffer,
                          (void**)&sfx.scratchText, (void**)&sfx.Crc32Table, (void**)&sfx.messageBase}) {
       LocalFree(*block);
       *block = nullptr;
     }
-    KernelReset();
-    DriverReset();
-    DosReset();
-    if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE();
-    zipfixture::RemoveTree(dir);
+    StandInTest::TearDown();
   }
   std::string Dos(const std::string& host) { return zipfixture::DosPath(host); }
   std::string Host(const char* dos) {
