@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 #include "tools/tvse_file.h"
 #include "tools/tvse_folder.h"
 
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 const char kUsage[] =
     "usage:\n"

@@ -16,11 +16,11 @@
 #include <stdexcept>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 
 namespace tvse {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 std::string Reason() { return std::strerror(errno); }
 
 constexpr uint32_t kLocalSignature = 0x04034B50;

@@ -12,14 +12,13 @@
 #include "platform/dos/dos.h"
 #include "startup/startup.h"
 #include "tools/codepages.h"
+#include "tools/fail.h"
 #include "tools/tvse_file.h"
 
 namespace fs = std::filesystem;
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 struct OpenedFile {
   Bytes bytes;

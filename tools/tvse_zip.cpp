@@ -11,11 +11,10 @@
 #include <stdexcept>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 constexpr uint32_t kLocalSignature = 0x04034B50;
 constexpr uint32_t kCentralSignature = 0x02014B50;
@@ -173,12 +172,6 @@ uint8_t TraditionalCipher::Encrypt(uint8_t plain) {
   uint8_t c = plain ^ KeyStream();
   Update(plain);
   return c;
-}
-
-uint8_t TraditionalCipher::Decrypt(uint8_t cipher) {
-  uint8_t p = cipher ^ KeyStream();
-  Update(p);
-  return p;
 }
 
 bool IsFolderName(const std::string& name) {

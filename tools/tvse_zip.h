@@ -99,7 +99,6 @@ class TraditionalCipher {
  public:
   explicit TraditionalCipher(const std::string& password);
   uint8_t Encrypt(uint8_t plain);
-  uint8_t Decrypt(uint8_t cipher);
 
  private:
   void Update(uint8_t plain);
