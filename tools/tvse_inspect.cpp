@@ -153,7 +153,7 @@ int RunInfo(const std::vector<std::string>& args) {
     std::printf("configuration: DAMAGED (record outside the file)\n");
   } else {
     bool complete = false;
-    Bytes texts = InflateRaw(f.bytes.data() + h.configOffset, h.stubSize - h.configOffset, kMaxRecordInflated,
+    Bytes texts = InflateRaw(f.bytes.data() + h.configOffset, h.stubSize - h.configOffset, CONFIG_MAX_INFLATED,
                              &complete);
     std::vector<std::string> strings = SplitStrings(texts);
     strings.resize(std::max<size_t>(strings.size(), 5));
@@ -162,7 +162,7 @@ int RunInfo(const std::vector<std::string>& args) {
     std::printf("  about    \"%s\"\n", Cp1252ToUtf8(strings[0]).c_str());
     std::printf("  command  \"%s\"\n", Cp1252ToUtf8(strings[1]).c_str());
     std::printf("  message  \"%s\"\n", Cp1252ToUtf8(strings[3]).c_str());
-    if (h.flags & 0x0010) std::printf("  title    \"%s\"\n", Cp1252ToUtf8(strings[4]).c_str());
+    if (h.flags & FLAG_CUSTOM_TITLE) std::printf("  title    \"%s\"\n", Cp1252ToUtf8(strings[4]).c_str());
   }
 
   Bytes slice;
@@ -216,7 +216,7 @@ int RunTest(const std::vector<std::string>& args) {
   DosReset();
   DriverReset();
   DriverSetEcho(false);  // each text the stub shows is printed once, below
-  std::memcpy(SfxHeader, f.bytes.data() + f.header.at, 42);
+  std::memcpy(SfxHeader, f.bytes.data() + f.header.at, SFX_HEADER_SIZE);
   std::memset(&sfx, 0, sizeof sfx);
   sfx.instance = 1;
   char* blocks[4];
