@@ -222,7 +222,7 @@ Bytes CheckedArchive(const std::string& input, const Bytes& archive, bool* mende
   ZipDirectory dir = ReadZipDirectory(archive);
   if (dir.directoryAt != dir.directoryOffset)
     Fail(input + " has data before its first entry; give a plain ZIP archive");
-  if (!dir.entries.empty() && Get32(archive, 0) != 0x04034B50u) Fail(input + " does not start with a local entry");
+  if (!dir.entries.empty() && Get32(archive, 0) != kLocalSignature) Fail(input + " does not start with a local entry");
   for (const ZipEntry& e : dir.entries)
     if (e.method != 0 && e.method != 8)
       Fail(input + ": " + EntryNameUtf8(e) + " uses compression method " + std::to_string(e.method) +
@@ -277,7 +277,7 @@ int RunBuild(const std::vector<std::string>& args) {
   bool anyEncrypted = false;
   for (const ZipEntry& e : dir.entries) {
     totalSize += e.uncompressedSize;
-    if (e.flags & 1) anyEncrypted = true;
+    if (e.flags & kFlagEncrypted) anyEncrypted = true;
   }
   if (anyEncrypted && !(o.flags & FLAG_PASSWORD)) {
     o.flags |= FLAG_PASSWORD;

@@ -23,11 +23,6 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMadeByUnix = 0x0314;  // host 3 (Unix), version 2.0
 constexpr uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
 constexpr size_t kLongestName = 260;       // what the stub's name buffer holds

@@ -38,8 +38,8 @@ OpenedFile OpenSfx(const std::string& path) {
 ZipDirectory ReadArchive(const OpenedFile& f, Bytes* slice) {
   *slice = f.bytes;
   size_t end = f.header.endRecordOffset;
-  if (end && end + 22 <= f.bytes.size() && Get32(f.bytes, end) == 0x06054B50u) {
-    size_t stop = end + 22 + Get16(f.bytes, end + 20);
+  if (end && end + kEndRecordSize <= f.bytes.size() && Get32(f.bytes, end) == kEndSignature) {
+    size_t stop = end + kEndRecordSize + Get16(f.bytes, end + 20);
     if (stop <= f.bytes.size()) slice->resize(stop);
   }
   return ReadZipDirectory(*slice);
@@ -92,9 +92,9 @@ std::string ModeText(const ZipEntry* e) {
 // A link's target, for an entry whose mode says link and whose data can be read.
 std::string LinkText(const Bytes& slice, const LocalEntry& e, const ZipEntry* central) {
   if (!central || (central->madeBy >> 8) != 3 || ((central->externalAttributes >> 16) & 0170000) != 0120000 ||
-      (e.flags & 1))
+      (e.flags & kFlagEncrypted))
     return "";
-  size_t data = e.at + 30 + Get16(slice, e.at + 26) + Get16(slice, e.at + 28);
+  size_t data = e.at + kLocalHeaderSize + Get16(slice, e.at + 26) + Get16(slice, e.at + 28);
   if (data + central->compressedSize > slice.size()) return "";
   Bytes target = central->method == 8
                      ? InflateRaw(slice.data() + data, central->compressedSize, 4096, nullptr)
@@ -116,7 +116,7 @@ EngineStop WhereTheEngineStopped(const std::vector<LocalEntry>& entries, const B
   while (stop.reached < entries.size() && (int64_t)entries[stop.reached].at < stoppedAt) stop.reached++;
   if (stop.reached == 0) return stop;
   const LocalEntry& last = entries[stop.reached - 1];
-  size_t end = last.at + 30 + Get16(file, last.at + 26) + Get16(file, last.at + 28);
+  size_t end = last.at + kLocalHeaderSize + Get16(file, last.at + 26) + Get16(file, last.at + 28);
   if (!IsFolderName(last.name)) end += last.compressedSize;
   if ((int64_t)end >= stoppedAt) stop.failing = stop.reached - 1;
   return stop;
@@ -138,7 +138,7 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   std::printf("  stubSize         %u\n", h.stubSize);
   std::printf("  configOffset     %u\n", h.configOffset);
-  bool endFound = h.endRecordOffset + 4 <= f.bytes.size() && Get32(f.bytes, h.endRecordOffset) == 0x06054B50u;
+  bool endFound = h.endRecordOffset + 4 <= f.bytes.size() && Get32(f.bytes, h.endRecordOffset) == kEndSignature;
   std::printf("  endRecordOffset  %u%s\n", h.endRecordOffset,
               h.endRecordOffset == 0 ? " (no check)" : endFound ? " (end record there)" : " (NO END RECORD THERE)");
   std::printf("  totalSize        %u\n", h.totalSize);
@@ -177,7 +177,7 @@ int RunInfo(const std::vector<std::string>& args) {
       uint32_t size = c ? c->uncompressedSize : e.uncompressedSize, packed = c ? c->compressedSize : e.compressedSize;
       std::printf("  %10u %10u %-8s %08X %-10s %s%s%s\n", size, packed, MethodName(e.method), c ? c->crc : e.crc,
                   ModeText(c).c_str(), EntryNameUtf8(e).c_str(), LinkText(slice, e, c).c_str(),
-                  (e.flags & 1) ? "  (encrypted)" : "");
+                  (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
     }
     PrintDisagreements(l);
   } catch (const std::exception& e) {
