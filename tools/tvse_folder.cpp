@@ -15,6 +15,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/dos/dos.h"
+#include "startup/sfx_state.h"
 #include "tools/codepages.h"
 #include "tools/fail.h"
 
@@ -24,8 +26,7 @@ namespace {
 std::string Reason() { return std::strerror(errno); }
 
 constexpr uint16_t kMadeByUnix = 0x0314;  // host 3 (Unix), version 2.0
-constexpr uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
-constexpr size_t kLongestName = 260;       // what the stub's name buffer holds
+constexpr size_t kLongestName = PATH_FIELD - 1;  // what the stub's name buffer holds
 constexpr int kMostLinksFollowed = 40;
 const char kForbiddenCharacters[] = "\\:*?\"<>|";
 
@@ -225,7 +226,7 @@ bool IsAscii(const std::string& text) {
 }
 
 uint32_t ExternalAttributes(const struct stat& st) {
-  uint32_t dos = (S_ISDIR(st.st_mode) ? kDosFolder : 0) | ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
+  uint32_t dos = (S_ISDIR(st.st_mode) ? DOSATTR_FOLDER : 0) | ((st.st_mode & S_IWUSR) ? 0 : DOSATTR_READONLY);
   return ((uint32_t)(st.st_mode & 0xFFFF) << 16) | dos;
 }
 
