@@ -2,7 +2,9 @@
 # startup/dialogs.txt by tvse-genmessages (raw DEFLATE via zlib) into generated/packed_messages.cpp,
 # with the name of every message number in generated/message_ids.h.
 find_package(ZLIB REQUIRED)
-add_executable(tvse-genmessages ${CMAKE_SOURCE_DIR}/tools/genmessages.cpp ${CMAKE_SOURCE_DIR}/tools/codepages.cpp)
+# It cannot link tvse_core, which is built from its output: it takes the code page 437 table alone.
+add_executable(tvse-genmessages ${CMAKE_SOURCE_DIR}/tools/genmessages.cpp ${CMAKE_SOURCE_DIR}/tools/codepages.cpp
+               ${CMAKE_SOURCE_DIR}/platform/dos/codepage.cpp)
 target_include_directories(tvse-genmessages PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(tvse-genmessages PRIVATE ZLIB::ZLIB)
 

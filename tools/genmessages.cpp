@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kTextCount = 48;
 constexpr size_t kMessageArea = 3438;
 constexpr size_t kPasswordArea = 600;
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
+using tvse::Fail;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

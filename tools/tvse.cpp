@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 #include "tools/tvse_file.h"
 #include "tools/tvse_folder.h"
 
@@ -18,8 +19,6 @@ namespace fs = std::filesystem;
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 const char kUsage[] =
     "usage:\n"
@@ -145,16 +144,16 @@ void WriteExecutable(const std::string& path, const Bytes& data) {
 
 const std::vector<FlagName>& FlagNames() {
   static const std::vector<FlagName> names = {
-      {0x0001, "--ctl3d", "FLAG_USE_CTL3D"},
-      {0x0004, "", "FLAG_WAIT_FOR_MODULE"},
-      {0x0008, "--warn-no-lfn", "FLAG_WARN_NO_LFN"},
-      {0x0010, "", "FLAG_CUSTOM_TITLE"},
-      {0x0040, "--wait-mode", "FLAG_WAIT_MODE"},
-      {0x0100, "--password-protected", "FLAG_PASSWORD"},
-      {0x0200, "--auto", "FLAG_AUTO"},
-      {0x0400, "--platform-subdir", "FLAG_PLATFORM_SUBDIR"},
-      {0x2000, "--info-button", "FLAG_INFO_BUTTON"},
-      {0x4000, "--no-banner", "FLAG_NO_BANNER"},
+      {FLAG_USE_CTL3D, "--ctl3d", "FLAG_USE_CTL3D"},
+      {FLAG_WAIT_FOR_MODULE, "", "FLAG_WAIT_FOR_MODULE"},
+      {FLAG_WARN_NO_LFN, "--warn-no-lfn", "FLAG_WARN_NO_LFN"},
+      {FLAG_CUSTOM_TITLE, "", "FLAG_CUSTOM_TITLE"},
+      {FLAG_WAIT_MODE, "--wait-mode", "FLAG_WAIT_MODE"},
+      {FLAG_PASSWORD, "--password-protected", "FLAG_PASSWORD"},
+      {FLAG_AUTO, "--auto", "FLAG_AUTO"},
+      {FLAG_PLATFORM_SUBDIR, "--platform-subdir", "FLAG_PLATFORM_SUBDIR"},
+      {FLAG_INFO_BUTTON, "--info-button", "FLAG_INFO_BUTTON"},
+      {FLAG_NO_BANNER, "--no-banner", "FLAG_NO_BANNER"},
   };
   return names;
 }
@@ -167,23 +166,24 @@ std::vector<size_t> FindSignatures(const Bytes& data) {
 }
 
 SfxHeaderFields ReadHeaderAt(const Bytes& file, size_t at) {
-  if (at + kHeaderSize > file.size()) Fail("header cut short");
+  if (at + SFX_HEADER_SIZE > file.size()) Fail("header cut short");
   SfxHeaderFields h;
   h.at = at;
-  h.stubCrc = Get32(file, at + 8);
-  h.stubSize = Get32(file, at + 12);
-  h.configOffset = Get32(file, at + 16);
-  h.endRecordOffset = Get32(file, at + 20);
-  h.totalSize = Get32(file, at + 24);
-  h.flags = Get16(file, at + 28);
-  for (size_t k = 0; k < 10 && file[at + 32 + k]; k++) h.waitModule += (char)file[at + 32 + k];
+  h.stubCrc = Get32(file, at + SFX_HDR_STUB_CRC);
+  h.stubSize = Get32(file, at + SFX_HDR_STUB_SIZE);
+  h.configOffset = Get32(file, at + SFX_HDR_CONFIG_OFFSET);
+  h.endRecordOffset = Get32(file, at + SFX_HDR_END_RECORD_OFFSET);
+  h.totalSize = Get32(file, at + SFX_HDR_TOTAL_SIZE);
+  h.flags = Get16(file, at + SFX_HDR_FLAGS);
+  const uint8_t* name = file.data() + at + SFX_HDR_WAIT_MODULE;
+  for (size_t k = 0; k < kWaitModuleField && name[k]; k++) h.waitModule += (char)name[k];
   return h;
 }
 
 uint32_t StubRegionCrc(const Bytes& file, size_t headerAt, uint32_t stubSize) {
   if (stubSize > file.size()) Fail("file shorter than its stub region");
   Bytes region(file.begin(), file.begin() + stubSize);
-  if (headerAt + 12 <= region.size()) std::memset(region.data() + headerAt + 8, 0, 4);
+  if (headerAt + SFX_HDR_STUB_CRC + 4 <= region.size()) std::memset(region.data() + headerAt + SFX_HDR_STUB_CRC, 0, 4);
   return Crc32(region.data(), region.size());
 }
 
@@ -222,7 +222,7 @@ Bytes CheckedArchive(const std::string& input, const Bytes& archive, bool* mende
   ZipDirectory dir = ReadZipDirectory(archive);
   if (dir.directoryAt != dir.directoryOffset)
     Fail(input + " has data before its first entry; give a plain ZIP archive");
-  if (!dir.entries.empty() && Get32(archive, 0) != 0x04034B50u) Fail(input + " does not start with a local entry");
+  if (!dir.entries.empty() && Get32(archive, 0) != kLocalSignature) Fail(input + " does not start with a local entry");
   for (const ZipEntry& e : dir.entries)
     if (e.method != 0 && e.method != 8)
       Fail(input + ": " + EntryNameUtf8(e) + " uses compression method " + std::to_string(e.method) +
@@ -248,13 +248,13 @@ int RunBuild(const std::vector<std::string>& args) {
   std::string title = ToAnsi(o.title, "title");
   CheckCapacity(about, kAboutCapacity, "About text");
   CheckCapacity(command,
-                (o.flags & 0x0400) ? kCommandCapacity - kPlatformPrefixLength : kCommandCapacity,
-                (o.flags & 0x0400) ? "command (with --platform-subdir)" : "command");
+                (o.flags & FLAG_PLATFORM_SUBDIR) ? kCommandCapacity - kPlatformPrefixLength : kCommandCapacity,
+                (o.flags & FLAG_PLATFORM_SUBDIR) ? "command (with --platform-subdir)" : "command");
   CheckCapacity(message, kMessageCapacity, "message");
   CheckCapacity(title, kTitleCapacity, "title");
   CheckCapacity(o.waitModule, kWaitModuleCapacity, "wait module name");
-  if (o.titleGiven) o.flags |= 0x0010;
-  if (o.waitModuleGiven && !o.waitModule.empty()) o.flags |= 0x0004;
+  if (o.titleGiven) o.flags |= FLAG_CUSTOM_TITLE;
+  if (o.waitModuleGiven && !o.waitModule.empty()) o.flags |= FLAG_WAIT_FOR_MODULE;
 
   // The archive: an existing ZIP file, or a new one written from a folder.
   Bytes archive;
@@ -262,7 +262,7 @@ int RunBuild(const std::vector<std::string>& args) {
   if (fs::is_directory(o.input)) {
     archive = WriteZipFromFolder(o.input, o.passwordGiven ? ToAnsi(o.password, "password") : "");
     if (o.passwordGiven) {
-      o.flags |= 0x0100;
+      o.flags |= FLAG_PASSWORD;
       std::fprintf(stderr,
                    "tvse: warning: the traditional ZIP cipher keeps out casual readers only; it is "
                    "not strong encryption\n");
@@ -277,10 +277,10 @@ int RunBuild(const std::vector<std::string>& args) {
   bool anyEncrypted = false;
   for (const ZipEntry& e : dir.entries) {
     totalSize += e.uncompressedSize;
-    if (e.flags & 1) anyEncrypted = true;
+    if (e.flags & kFlagEncrypted) anyEncrypted = true;
   }
-  if (anyEncrypted && !(o.flags & 0x0100)) {
-    o.flags |= 0x0100;
+  if (anyEncrypted && !(o.flags & FLAG_PASSWORD)) {
+    o.flags |= FLAG_PASSWORD;
     std::fprintf(stderr, "tvse: the archive has encrypted entries: the stub will ask for the password\n");
   }
 
@@ -290,22 +290,24 @@ int RunBuild(const std::vector<std::string>& args) {
   if (signatures.empty()) Fail("the stub holds no header signature");
   if (signatures.size() > 1) Fail("the stub holds the header signature more than once");
   size_t headerAt = signatures[0];
-  if (headerAt + kHeaderSize > stub.size()) Fail("the stub's header is cut short");
-  for (size_t k = 8; k < kHeaderSize; k++)
+  if (headerAt + SFX_HEADER_SIZE > stub.size()) Fail("the stub's header is cut short");
+  for (size_t k = SFX_HDR_STUB_CRC; k < SFX_HEADER_SIZE; k++)
     if (stub[headerAt + k]) Fail("the stub's header is not blank (is it a built file?)");
 
   // The configuration record: about, command, an unused string, message, and the title.
   Bytes texts;
   std::vector<std::string> strings = {about, command, "", message};
-  if (o.flags & 0x0010) strings.push_back(title);
+  if (o.flags & FLAG_CUSTOM_TITLE) strings.push_back(title);
   for (const std::string& s : strings) {
     texts.insert(texts.end(), s.begin(), s.end());
     texts.push_back(0);
   }
-  if (texts.size() > kMaxRecordInflated) Fail("the configuration texts exceed 3584 bytes");
+  if (texts.size() > CONFIG_MAX_INFLATED)
+    Fail("the configuration texts exceed " + std::to_string(CONFIG_MAX_INFLATED) + " bytes");
   Bytes record = DeflateRaw(texts);
-  if (record.size() > kMaxRecordStored)
-    Fail("the configuration record takes " + std::to_string(record.size()) + " bytes; at most 1500 fit");
+  if (record.size() > CONFIG_MAX_STORED)
+    Fail("the configuration record takes " + std::to_string(record.size()) + " bytes; at most " +
+         std::to_string(CONFIG_MAX_STORED) + " fit");
 
   size_t stubSize = stub.size() + record.size();
   if (stubSize > kMaxStubSize)
@@ -317,13 +319,14 @@ int RunBuild(const std::vector<std::string>& args) {
   file.insert(file.end(), record.begin(), record.end());
   file.insert(file.end(), archive.begin(), archive.end());
 
-  Set32(file, headerAt + 12, (uint32_t)stubSize);
-  Set32(file, headerAt + 16, (uint32_t)stub.size());
-  Set32(file, headerAt + 20, (uint32_t)(stubSize + dir.endRecordAt));
-  Set32(file, headerAt + 24, totalSize);
-  Set16(file, headerAt + 28, o.flags);
-  for (size_t k = 0; k < 10; k++) file[headerAt + 32 + k] = k < o.waitModule.size() ? o.waitModule[k] : 0;
-  Set32(file, headerAt + 8, o.noCrc ? 0 : StubRegionCrc(file, headerAt, (uint32_t)stubSize));
+  Set32(file, headerAt + SFX_HDR_STUB_SIZE, (uint32_t)stubSize);
+  Set32(file, headerAt + SFX_HDR_CONFIG_OFFSET, (uint32_t)stub.size());
+  Set32(file, headerAt + SFX_HDR_END_RECORD_OFFSET, (uint32_t)(stubSize + dir.endRecordAt));
+  Set32(file, headerAt + SFX_HDR_TOTAL_SIZE, totalSize);
+  Set16(file, headerAt + SFX_HDR_FLAGS, o.flags);
+  for (size_t k = 0; k < kWaitModuleField; k++)
+    file[headerAt + SFX_HDR_WAIT_MODULE + k] = k < o.waitModule.size() ? o.waitModule[k] : 0;
+  Set32(file, headerAt + SFX_HDR_STUB_CRC, o.noCrc ? 0 : StubRegionCrc(file, headerAt, (uint32_t)stubSize));
 
   WriteExecutable(o.out, file);
   std::printf("%s: %zu bytes (stub %zu, record %zu, archive %zu%s, %zu entries)\n", o.out.c_str(), file.size(),

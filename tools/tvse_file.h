@@ -5,23 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "startup/sfx_state.h"
 #include "tools/tvse_zip.h"
 
 namespace tvse {
 
-inline constexpr uint8_t kSignature[8] = {'Q', 'V', 'X', 0x01, 's', 'f', 'x', 0x02};
-inline constexpr size_t kHeaderSize = 42;
+// The header's first bytes (SFX_HDR_SIGNATURE up to SFX_HDR_STUB_CRC), as startup/header.cpp has them.
+inline constexpr uint8_t kSignature[SFX_HDR_STUB_CRC - SFX_HDR_SIGNATURE] = {'Q', 'V', 'X', 0x01, 's', 'f', 'x', 0x02};
 inline constexpr size_t kMaxStubSize = 65535;
-inline constexpr size_t kMaxRecordStored = 1500;
-inline constexpr size_t kMaxRecordInflated = 3584;
 
-// Capacities of the configuration texts in bytes, without their NUL.
-inline constexpr size_t kAboutCapacity = 515;
-inline constexpr size_t kCommandCapacity = 199;
-inline constexpr size_t kPlatformPrefixLength = 6;
-inline constexpr size_t kMessageCapacity = 255;
-inline constexpr size_t kTitleCapacity = 64;
-inline constexpr size_t kWaitModuleCapacity = 9;
+// The wait module's name field, NUL-padded, fills the header's end.
+inline constexpr size_t kWaitModuleField = SFX_HEADER_SIZE - SFX_HDR_WAIT_MODULE;
+
+// Capacities of the configuration texts in bytes, without their NUL: the stub's fields less one.
+inline constexpr size_t kAboutCapacity = ABOUT_TEXT_SIZE - 1;
+inline constexpr size_t kCommandCapacity = COMMAND_FIELD - 1;
+inline constexpr size_t kPlatformPrefixLength = 6;  // the Win32\ or Win16\ the stub puts before it
+inline constexpr size_t kMessageCapacity = MESSAGE_TEXT_SIZE - 1;
+inline constexpr size_t kTitleCapacity = CUSTOM_TITLE_SIZE - 1;
+inline constexpr size_t kWaitModuleCapacity = kWaitModuleField - 1;
 
 struct FlagName {
   uint16_t bit;

@@ -15,22 +15,18 @@
 #include <set>
 #include <stdexcept>
 
+#include "platform/dos/dos.h"
+#include "startup/sfx_state.h"
 #include "tools/codepages.h"
+#include "tools/fail.h"
 
 namespace tvse {
 namespace {
 
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 std::string Reason() { return std::strerror(errno); }
 
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint16_t kFlagEncrypted = 0x0001;
-constexpr uint16_t kFlagUtf8 = 0x0800;
 constexpr uint16_t kMadeByUnix = 0x0314;  // host 3 (Unix), version 2.0
-constexpr uint32_t kDosReadOnly = 0x01, kDosFolder = 0x10;
-constexpr size_t kLongestName = 260;       // what the stub's name buffer holds
+constexpr size_t kLongestName = PATH_FIELD - 1;  // what the stub's name buffer holds
 constexpr int kMostLinksFollowed = 40;
 const char kForbiddenCharacters[] = "\\:*?\"<>|";
 
@@ -230,7 +226,7 @@ bool IsAscii(const std::string& text) {
 }
 
 uint32_t ExternalAttributes(const struct stat& st) {
-  uint32_t dos = (S_ISDIR(st.st_mode) ? kDosFolder : 0) | ((st.st_mode & S_IWUSR) ? 0 : kDosReadOnly);
+  uint32_t dos = (S_ISDIR(st.st_mode) ? DOSATTR_FOLDER : 0) | ((st.st_mode & S_IWUSR) ? 0 : DOSATTR_READONLY);
   return ((uint32_t)(st.st_mode & 0xFFFF) << 16) | dos;
 }
 

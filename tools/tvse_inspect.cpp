@@ -12,14 +12,13 @@
 #include "platform/dos/dos.h"
 #include "startup/startup.h"
 #include "tools/codepages.h"
+#include "tools/fail.h"
 #include "tools/tvse_file.h"
 
 namespace fs = std::filesystem;
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
 
 struct OpenedFile {
   Bytes bytes;
@@ -39,8 +38,8 @@ OpenedFile OpenSfx(const std::string& path) {
 ZipDirectory ReadArchive(const OpenedFile& f, Bytes* slice) {
   *slice = f.bytes;
   size_t end = f.header.endRecordOffset;
-  if (end && end + 22 <= f.bytes.size() && Get32(f.bytes, end) == 0x06054B50u) {
-    size_t stop = end + 22 + Get16(f.bytes, end + 20);
+  if (end && end + kEndRecordSize <= f.bytes.size() && Get32(f.bytes, end) == kEndSignature) {
+    size_t stop = end + kEndRecordSize + Get16(f.bytes, end + 20);
     if (stop <= f.bytes.size()) slice->resize(stop);
   }
   return ReadZipDirectory(*slice);
@@ -93,9 +92,9 @@ std::string ModeText(const ZipEntry* e) {
 // A link's target, for an entry whose mode says link and whose data can be read.
 std::string LinkText(const Bytes& slice, const LocalEntry& e, const ZipEntry* central) {
   if (!central || (central->madeBy >> 8) != 3 || ((central->externalAttributes >> 16) & 0170000) != 0120000 ||
-      (e.flags & 1))
+      (e.flags & kFlagEncrypted))
     return "";
-  size_t data = e.at + 30 + Get16(slice, e.at + 26) + Get16(slice, e.at + 28);
+  size_t data = e.at + kLocalHeaderSize + Get16(slice, e.at + 26) + Get16(slice, e.at + 28);
   if (data + central->compressedSize > slice.size()) return "";
   Bytes target = central->method == 8
                      ? InflateRaw(slice.data() + data, central->compressedSize, 4096, nullptr)
@@ -117,7 +116,7 @@ EngineStop WhereTheEngineStopped(const std::vector<LocalEntry>& entries, const B
   while (stop.reached < entries.size() && (int64_t)entries[stop.reached].at < stoppedAt) stop.reached++;
   if (stop.reached == 0) return stop;
   const LocalEntry& last = entries[stop.reached - 1];
-  size_t end = last.at + 30 + Get16(file, last.at + 26) + Get16(file, last.at + 28);
+  size_t end = last.at + kLocalHeaderSize + Get16(file, last.at + 26) + Get16(file, last.at + 28);
   if (!IsFolderName(last.name)) end += last.compressedSize;
   if ((int64_t)end >= stoppedAt) stop.failing = stop.reached - 1;
   return stop;
@@ -139,7 +138,7 @@ int RunInfo(const std::vector<std::string>& args) {
   }
   std::printf("  stubSize         %u\n", h.stubSize);
   std::printf("  configOffset     %u\n", h.configOffset);
-  bool endFound = h.endRecordOffset + 4 <= f.bytes.size() && Get32(f.bytes, h.endRecordOffset) == 0x06054B50u;
+  bool endFound = h.endRecordOffset + 4 <= f.bytes.size() && Get32(f.bytes, h.endRecordOffset) == kEndSignature;
   std::printf("  endRecordOffset  %u%s\n", h.endRecordOffset,
               h.endRecordOffset == 0 ? " (no check)" : endFound ? " (end record there)" : " (NO END RECORD THERE)");
   std::printf("  totalSize        %u\n", h.totalSize);
@@ -154,7 +153,7 @@ int RunInfo(const std::vector<std::string>& args) {
     std::printf("configuration: DAMAGED (record outside the file)\n");
   } else {
     bool complete = false;
-    Bytes texts = InflateRaw(f.bytes.data() + h.configOffset, h.stubSize - h.configOffset, kMaxRecordInflated,
+    Bytes texts = InflateRaw(f.bytes.data() + h.configOffset, h.stubSize - h.configOffset, CONFIG_MAX_INFLATED,
                              &complete);
     std::vector<std::string> strings = SplitStrings(texts);
     strings.resize(std::max<size_t>(strings.size(), 5));
@@ -163,7 +162,7 @@ int RunInfo(const std::vector<std::string>& args) {
     std::printf("  about    \"%s\"\n", Cp1252ToUtf8(strings[0]).c_str());
     std::printf("  command  \"%s\"\n", Cp1252ToUtf8(strings[1]).c_str());
     std::printf("  message  \"%s\"\n", Cp1252ToUtf8(strings[3]).c_str());
-    if (h.flags & 0x0010) std::printf("  title    \"%s\"\n", Cp1252ToUtf8(strings[4]).c_str());
+    if (h.flags & FLAG_CUSTOM_TITLE) std::printf("  title    \"%s\"\n", Cp1252ToUtf8(strings[4]).c_str());
   }
 
   Bytes slice;
@@ -178,7 +177,7 @@ int RunInfo(const std::vector<std::string>& args) {
       uint32_t size = c ? c->uncompressedSize : e.uncompressedSize, packed = c ? c->compressedSize : e.compressedSize;
       std::printf("  %10u %10u %-8s %08X %-10s %s%s%s\n", size, packed, MethodName(e.method), c ? c->crc : e.crc,
                   ModeText(c).c_str(), EntryNameUtf8(e).c_str(), LinkText(slice, e, c).c_str(),
-                  (e.flags & 1) ? "  (encrypted)" : "");
+                  (e.flags & kFlagEncrypted) ? "  (encrypted)" : "");
     }
     PrintDisagreements(l);
   } catch (const std::exception& e) {
@@ -217,7 +216,7 @@ int RunTest(const std::vector<std::string>& args) {
   DosReset();
   DriverReset();
   DriverSetEcho(false);  // each text the stub shows is printed once, below
-  std::memcpy(SfxHeader, f.bytes.data() + f.header.at, 42);
+  std::memcpy(SfxHeader, f.bytes.data() + f.header.at, SFX_HEADER_SIZE);
   std::memset(&sfx, 0, sizeof sfx);
   sfx.instance = 1;
   char* blocks[4];

@@ -11,20 +11,10 @@
 #include <stdexcept>
 
 #include "tools/codepages.h"
+#include "tools/fail.h"
 
 namespace tvse {
 namespace {
-
-[[noreturn]] void Fail(const std::string& what) { throw std::runtime_error(what); }
-
-constexpr uint32_t kLocalSignature = 0x04034B50;
-constexpr uint32_t kCentralSignature = 0x02014B50;
-constexpr uint32_t kEndSignature = 0x06054B50;
-constexpr uint32_t kDescriptorSignature = 0x08074B50;
-constexpr uint16_t kFlagDescriptor = 0x0008;
-constexpr uint16_t kFlagUtf8 = 0x0800;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr size_t kDescriptorSize = 16;
 
 uint32_t CrcTableEntry(uint8_t index) {
   uint32_t c = index;
@@ -95,7 +85,7 @@ ZipDirectory ReadZipDirectory(const Bytes& archive) {
   bool found = false;
   size_t lowest = archive.size() >= 22 + 65535 ? archive.size() - 22 - 65535 : 0;
   for (size_t pos = archive.size() - 22 + 1; pos-- > lowest;) {
-    if (Get32(archive, pos) == kEndSignature && pos + 22 + Get16(archive, pos + 20) == archive.size()) {
+    if (Get32(archive, pos) == kEndSignature && pos + kEndRecordSize + Get16(archive, pos + 20) == archive.size()) {
       dir.endRecordAt = pos;
       found = true;
       break;
@@ -173,12 +163,6 @@ uint8_t TraditionalCipher::Encrypt(uint8_t plain) {
   uint8_t c = plain ^ KeyStream();
   Update(plain);
   return c;
-}
-
-uint8_t TraditionalCipher::Decrypt(uint8_t cipher) {
-  uint8_t p = cipher ^ KeyStream();
-  Update(p);
-  return p;
 }
 
 bool IsFolderName(const std::string& name) {

@@ -15,6 +15,18 @@ namespace tvse {
 
 using Bytes = std::vector<uint8_t>;
 
+// Record signatures, general-purpose flag bits and fixed sizes of the ZIP format.
+inline constexpr uint32_t kLocalSignature = 0x04034B50;
+inline constexpr uint32_t kCentralSignature = 0x02014B50;
+inline constexpr uint32_t kEndSignature = 0x06054B50;
+inline constexpr uint32_t kDescriptorSignature = 0x08074B50;
+inline constexpr uint16_t kFlagEncrypted = 0x0001;
+inline constexpr uint16_t kFlagDescriptor = 0x0008;
+inline constexpr uint16_t kFlagUtf8 = 0x0800;
+inline constexpr size_t kLocalHeaderSize = 30;
+inline constexpr size_t kEndRecordSize = 22;
+inline constexpr size_t kDescriptorSize = 16;
+
 uint16_t Get16(const Bytes& b, size_t at);
 uint32_t Get32(const Bytes& b, size_t at);
 void Set16(Bytes& b, size_t at, uint16_t v);
@@ -99,7 +111,6 @@ class TraditionalCipher {
  public:
   explicit TraditionalCipher(const std::string& password);
   uint8_t Encrypt(uint8_t plain);
-  uint8_t Decrypt(uint8_t cipher);
 
  private:
   void Update(uint8_t plain);

@@ -1,7 +1,8 @@
 // Code page tables: the upper halves of code page 437 (OEM) and its pairing with 1252 (ANSI).
 #include "platform/dos/dos.h"
 
-// The Unicode character of each OEM byte 0x80..0xFF; host names are UTF-8 of these.
+// The Unicode character of each OEM byte 0x80..0xFF; host names are UTF-8 of these. The building
+// tools convert with this table too (tools/codepages.cpp).
 const uint16_t Cp437Unicode[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
