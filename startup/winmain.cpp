@@ -95,7 +95,7 @@ void ApplyPlatformPrefix() {
   memcpy(area, system32 ? "Win32\\" : "Win16\\", PREFIX_LENGTH);
   strncpy(area + PREFIX_LENGTH, sfx.command, COMMAND_FIELD);
   area[(int)PREFIX_LENGTH + COMMAND_FIELD - 1] = 0;
-  strncpy(sfx.command, area, COMMAND_FIELD - 1);
+  memcpy(sfx.command, area, COMMAND_FIELD - 1);   // the area is longer: its first 199 bytes
   sfx.command[COMMAND_FIELD - 1] = 0;
 }
 

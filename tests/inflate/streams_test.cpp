@@ -277,7 +277,7 @@ TEST(TruncatedInput, LookAheadPastTheLastByteIsNotRunningOut) {
   EXPECT_EQ(padded.output, d.output);
   EXPECT_EQ(sfx.endFetches, 0);
 
-  stream.resize(stream.size() - 5);   // the last byte holds the end code
+  stream.erase(stream.end() - 5, stream.end());   // the last byte holds the end code
   EXPECT_EQ(DecodeInMemory(stream, 3).result, 1);
 }
 
