@@ -182,6 +182,19 @@ TEST_F(StubFiles, UnattendedLog) {
   EXPECT_EQ(ReadFile(work_ + "/status"), "0\n");
   EXPECT_EQ(ReadFile(work_ + "/log2"), expected);
   EXPECT_TRUE(fs::exists(work_ + "/mark"));
+
+  // --unattended at the terminal: the same run to its end, its log on the terminal. Were the
+  // option ignored, the terminal display would wait for a key and the run would not end.
+  fs::remove(work_ + "/mark");
+  Output(Tmux("send-keys -t run -l " + Quote(env + "./inställ-€ --unattended; echo $? > status3")));
+  Output(Tmux("send-keys -t run Enter"));
+  for (auto end = Clock::now() + std::chrono::seconds(30); !fs::exists(work_ + "/status3"); Sleep(50))
+    ASSERT_LT(Clock::now(), end) << Screen();
+  Sleep(100);
+  EXPECT_EQ(ReadFile(work_ + "/status3"), "0\n");
+  EXPECT_TRUE(fs::exists(work_ + "/mark"));
+  EXPECT_NE(Screen().find("Tarvix Self-Extractor [inställ-€]: Installs Frobnicator"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("  -> Yes"), std::string::npos) << Screen();
 }
 
 TEST_P(TerminalStub, Case) {
