@@ -52,7 +52,7 @@ static void CheckEndRecord(uint32_t offset) {
   uint8_t found[4];
   if (FileSeek(sfx.archiveHandle, (int32_t)offset, 0) != (int32_t)offset ||
       FileRead(sfx.archiveHandle, found, 4) != 4 || memcmp(found, endSignature, 4) != 0)
-    FatalError(GetMessageText(MSG_HEADER_CORRUPT));
+    FatalError(GetMessageText(MSG_ZIP_DAMAGED));
 }
 
 BOOL OpenAndVerifySelf() {

@@ -14,7 +14,6 @@
 #include "startup/startup.h"
 
 enum {
-  MSG_ZIP_DAMAGED = 43,
   END_RECORD_SIZE = 22,
   CENTRAL_RECORD_SIZE = 46,
   CENTRAL_SIGNATURE = 0x02014B50,

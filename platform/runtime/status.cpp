@@ -4,9 +4,6 @@
 #include "platform/runtime/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
-#include "ui/ui.h"
-
-enum { MSG_ABORT_QUESTION = 15 };   // "Abort unzip operation?"
 
 // Was the last message box the table's text `message` (answered `answer`, 0: any answer)?
 static bool LastBox(int message, int answer) {
@@ -17,7 +14,7 @@ static bool LastBox(int message, int answer) {
 int RunExitStatus() {
   const RunMode& r = TheRunMode;
   if (r.execStatus) return r.execStatus;
-  if (LastBox(MSG_ABORT_QUESTION, IDYES)) return EXIT_CANCELLED;
+  if (LastBox(MSG_ASK_ABORT_UNZIP, IDYES)) return EXIT_CANCELLED;
   if (r.stopBoxShown || LastBox(MSG_FOLDER_NOT_ENTERED, 0)) return EXIT_STUB_FAILURE;
   if (r.unanswered) {
     // Nobody could answer a dialog; the boxes said nothing, so say why here.
