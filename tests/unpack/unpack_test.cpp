@@ -123,8 +123,10 @@ TEST(Unpack, RefusesEveryTruncatedStream) {
 }
 
 // A changed byte either fails or shows in the output (the front's CRC then refuses it); it never
-// takes the decoder outside its buffers.
+// takes the decoder outside its buffers. The exception: the range coder's last five bytes, the
+// flush of its low end, carry slack bits whose change can leave the decoded data as it was.
 TEST(Unpack, DamagedStreamsFailOrDifferWithoutOverrun) {
+  const size_t kFlushBytes = 5;
   for (const Kind& kind : Kinds()) {
     const Bytes& packed = kind.packed;
     size_t step = packed.size() > 2000 ? packed.size() / 499 : 1, refused = 0, tried = 0;
@@ -136,7 +138,8 @@ TEST(Unpack, DamagedStreamsFailOrDifferWithoutOverrun) {
         bool ok = Decode(damaged, damaged.size(), output);
         tried++;
         if (!ok) refused++;
-        else EXPECT_FALSE(output == kind.data) << kind.name << " at " << at << " ^" << (int)flip;
+        else if (at + kFlushBytes < packed.size())
+          EXPECT_FALSE(output == kind.data) << kind.name << " at " << at << " ^" << (int)flip;
       }
     }
     // Nearly all damage is noticed by the decoder itself: the end marker and the coder's final
