@@ -376,6 +376,7 @@ TEST(ParseSwitchesTest, EachSwitchSetsItsOwnField) {
     int argc = 2;
     EXPECT_EQ(TakeOptions(&argc, args), ACTION_RUN);
     for (const Row& other : rows) EXPECT_EQ(TheRunMode.*(other.field), &other == &r) << r.word << " " << other.word;
+    zipfixture::ReleaseEngine();
   }
 }
 
