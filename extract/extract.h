@@ -1,20 +1,15 @@
 // Extraction engine: archive walk, entry naming, entry data pipeline, run control, fatal errors.
 #pragma once
 #include "startup/sfx_state.h"
+#include "inflate/seam.h"   // NextInputByte, FlushOutput, FatalError, NotEnoughMemoryText, NoteMemoryDecodeBlocks
 
 // Fatal errors and the abort exit.
 [[noreturn]] void ExtractAbort(int code);
-[[noreturn]] void FatalError(const char* text);
 [[noreturn]] void FatalHeaderCorrupt();
 [[noreturn]] void ReportReadError();
 extern const char HeaderCorruptText[];
-extern const char NotEnoughMemoryText[];
 extern const char NoMemoryForResourcesText[];
 extern const char ProgramCaption[];   // "Tarvix Self-Extractor"
-// Notes the blocks of an in-memory decode (compressed copy, output area; LocalAlloc blocks, 0 for
-// none) that FatalError releases when it interrupts that decode. The caller clears the note (0, 0)
-// when the decode has ended normally.
-void NoteMemoryDecodeBlocks(HLOCAL compressedCopy, HLOCAL output);
 
 // Archive walker.
 void WalkArchive();
@@ -34,9 +29,7 @@ char* BaseName(char* path);
 // Entry data pipeline.
 void ExtractEntryData();
 void CreateOutputFile();
-int NextInputByte(WORD* variable);
 WORD RefillInput();
-void FlushOutput();
 void SetOutputFileTime();
 
 // Extraction run control.

@@ -2,7 +2,7 @@
 #include "inflate/huffman.h"
 #include <stdlib.h>
 #include <string.h>
-#include "extract/extract.h"
+#include "inflate/seam.h"
 
 HuffEntry* HuffHeap;
 static uint32_t heapTop = 4;   // first free entry; the first 4 are never used, so 0 means none

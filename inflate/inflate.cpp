@@ -1,7 +1,7 @@
 // The block decoder: stored, fixed and dynamic blocks through the sliding window, file and memory mode.
 #include "inflate/inflate.h"
 #include <string.h>
-#include "extract/extract.h"
+#include "inflate/seam.h"
 
 // Working copies of the bit state and of the input position inside a block routine. The input
 // is read straight from inputPtr while bytes are left there; only when it runs dry does the

@@ -1,5 +1,5 @@
 // Memory-mode decodes: the stub's own packed blocks inflated into areas of memory.
-#include "extract/extract.h"
+#include "inflate/seam.h"
 #include "inflate/inflate.h"
 
 int InflateInMemory(uint8_t* input, WORD size, uint8_t* area, WORD capacity, BOOL releaseArea) {
