@@ -16,50 +16,15 @@
 
 #include "crypt/crypt.h"
 #include "extract/extract.h"
-#include "inflate/inflate.h"
+#include "inflate/feed/memory_feed.h"
 
 typedef std::vector<uint8_t> Bytes;
 
-// ---- The entry pipeline as the decoder sees it, serving a stream from memory ----
-// zlib is handed its whole input at once; ours gets it in the largest pieces that inputLeft
-// can describe, as a memory-mode decode does.
-// An encrypted stream is copied chunk by chunk into a buffer and deciphered there in place, as
-// the pipeline deciphers InputBuffer.
-static const uint8_t* streamNext;
-static size_t streamLeft;
+// zlib is handed its whole input at once; ours gets it in the largest pieces that inputLeft can
+// describe, as a memory-mode decode does, through the in-memory feed. An encrypted stream is
+// deciphered piece by piece there, as the pipeline deciphers InputBuffer.
 enum { BENCH_CHUNK = 65535 };
-static uint8_t chunkBuffer[BENCH_CHUNK];
 
-WORD RefillInput() {
-  WORD n = (WORD)std::min<size_t>(BENCH_CHUNK, streamLeft);
-  if (sfx.encrypted) {
-    memcpy(chunkBuffer, streamNext, n);
-    DecryptInput(chunkBuffer, n);
-    sfx.inputPtr = chunkBuffer;
-  } else {
-    sfx.inputPtr = const_cast<uint8_t*>(streamNext);
-  }
-  sfx.inputLeft = n;
-  streamNext += n;
-  streamLeft -= n;
-  return n;
-}
-
-int NextInputByte(WORD* variable) {
-  if (sfx.inputLeft == 0 && RefillInput() == 0) return 0;
-  *variable = *sfx.inputPtr++;
-  sfx.inputLeft--;
-  return 8;
-}
-
-void FlushOutput() { sfx.outputCount = 0; }
-
-extern const char NotEnoughMemoryText[];
-const char NotEnoughMemoryText[] = "not enough memory";
-void FatalError(const char* text) {
-  fprintf(stderr, "%s\n", text);
-  abort();
-}
 // The cipher's header check reads the archive, and the CRC table allocates its block when it
 // has none; the benchmark reaches neither.
 int FileRead(int, void*, WORD) { abort(); }
@@ -220,20 +185,11 @@ std::vector<uint8_t> window(WINDOW_BLOCK_SIZE);
 Bytes output;
 
 size_t DecodeOurs(const Bytes& stream, size_t capacity, bool encrypted) {
-  sfx.encrypted = encrypted;
   if (encrypted) InitKeys(kPassword);
-  streamNext = stream.data();
-  streamLeft = stream.size();
-  sfx.SlidingWindow = window.data();
-  sfx.inputLeft = 0;
-  sfx.inputPtr = 0;
-  sfx.outputPtr = output.data();
-  sfx.outputCount = 0;
-  sfx.memoryLimit = output.data() + capacity;
-  sfx.memoryMode = 1;
-  int result = InflateStream();
-  sfx.memoryMode = 0;
-  return result == 0 ? (size_t)(sfx.outputPtr - output.data()) : 0;
+  size_t produced;
+  int result = DecodeFromMemory(stream.data(), stream.size(), BENCH_CHUNK, encrypted ? DecryptInput : 0,
+                                window.data(), output.data(), capacity, &produced);
+  return result == 0 ? produced : 0;
 }
 
 // zlib gets an encrypted stream deciphered by the same cipher, in one buffer, first.

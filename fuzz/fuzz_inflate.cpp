@@ -13,43 +13,8 @@
 
 #include <vector>
 
-#include "extract/extract.h"
-#include "inflate/inflate.h"
+#include "inflate/feed/memory_feed.h"
 
-// ---- The entry pipeline as a memory-mode decode sees it ----
-static const uint8_t* pending;   // stream bytes not yet handed to the decoder
-static size_t pendingLeft;
-static size_t refillSize;
-
-WORD RefillInput() {
-  size_t n = pendingLeft < refillSize ? pendingLeft : refillSize;
-  sfx.inputPtr = const_cast<uint8_t*>(pending);
-  sfx.inputLeft = (WORD)n;
-  pending += n;
-  pendingLeft -= n;
-  return (WORD)n;
-}
-
-int NextInputByte(WORD* variable) {
-  if (sfx.inputLeft == 0 && RefillInput() == 0) return 0;
-  *variable = *sfx.inputPtr++;
-  sfx.inputLeft--;
-  return 8;
-}
-
-void FlushOutput() {
-  if (!sfx.memoryMode) abort();   // only memory-mode decodes run here
-  sfx.outputCount = 0;
-}
-
-extern const char NotEnoughMemoryText[];
-const char NotEnoughMemoryText[] = "not enough memory";
-void FatalError(const char* text) {
-  fprintf(stderr, "FatalError: %s\n", text);
-  abort();
-}
-
-// ---- The target ----
 // The destination and zlib's output: fixed arrays, so that a write past the end of the
 // destination lands in the sanitizer's red zone.
 static const size_t kCapacity = 256 * 1024;
@@ -62,27 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t control = data[0];
   std::vector<uint8_t> stream(data + 1, data + size);   // exactly sized: overreads are caught
 
-  sfx.SlidingWindow = window;
-  sfx.outputPtr = area;
-  sfx.outputCount = 0;
-  sfx.memoryLimit = area + kCapacity;
-  if (control & 0x80) {
-    pending = stream.data();
-    pendingLeft = stream.size();
-    refillSize = (control & 0x7F) + 1;
-    sfx.inputPtr = nullptr;
-    sfx.inputLeft = 0;
-  } else {
-    pending = nullptr;
-    pendingLeft = 0;
-    sfx.inputPtr = stream.data();
-    sfx.inputLeft = (WORD)stream.size();
-  }
-  sfx.memoryMode = 1;
-  int result = InflateStream();
-  size_t produced = (size_t)(sfx.outputPtr - area);
-  sfx.memoryMode = 0;
-  sfx.inputPtr = nullptr;
+  WORD refill = (control & 0x80) ? (WORD)((control & 0x7F) + 1) : 0;
+  size_t produced;
+  int result = DecodeFromMemory(stream.data(), stream.size(), refill, 0, window, area, kCapacity, &produced);
   if (result < 0 || result > 2 || produced > kCapacity) abort();
 
   // zlib as the reference: where it decodes the whole stream, we must decode the same.
