@@ -6,6 +6,15 @@
 // Working copies of the bit state and of the input position inside a block routine. The input
 // is read straight from inputPtr while bytes are left there; only when it runs dry does the
 // routine go through NextInputByte (which refills), so the bytes and their order are the same.
+// LOAD_BITS declares four locals, which NEED_BITS and DROP_BITS work on and STORE_BITS writes
+// back to sfx:
+//   b      uint32_t        the bit buffer (bitBuffer): the next bit of the stream in bit 0
+//   k      unsigned        how many bits b holds (bitCount)
+//   in     const uint8_t*  the next input byte not yet in b (inputPtr)
+//   avail  unsigned        the input bytes left from `in` on (inputLeft)
+// LOAD_WINDOW declares two, which STORE_WINDOW writes back (the window's address never changes):
+//   window uint8_t*        the sliding window (SlidingWindow)
+//   pos    unsigned        where the next output byte goes in the window (windowPos)
 #define LOAD_BITS                      \
   uint32_t b = sfx.bitBuffer;          \
   unsigned k = sfx.bitCount;           \
@@ -21,8 +30,8 @@
   unsigned pos = sfx.windowPos
 #define STORE_WINDOW sfx.windowPos = (WORD)pos
 
-// Need n bits (n <= 16) in the working buffer; `onFail` runs when the stream has used up bits
-// it never had.
+// Need n bits (n <= 16) in b, taken from in/avail or else through FetchAtEnd; `onFail` runs
+// when the stream has used up bits it never had. DROP_BITS(n) consumes the low n bits of b.
 #define NEED_BITS(n, onFail)                                \
   while (k < (unsigned)(n)) {                               \
     if (avail) {                                            \
@@ -43,7 +52,7 @@
     k -= (n);        \
   } while (0)
 
-// The window is full: hand it on and start again at its beginning.
+// The window is full (pos has reached its end): hand it on and start pos again at 0.
 #define WRAP_WINDOW(onFail)                      \
   if (pos == WINDOW_SIZE) {                      \
     if (FlushWindow(WINDOW_SIZE)) { onFail; }    \
@@ -370,7 +379,8 @@ static inline void Move4(uint8_t* to, const uint8_t* from) {
 static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
 
 // Decodes one code through `table` (its first level `width` bits wide, `mask` the low-bit mask
-// of that width) into `e` and `op`, following sub-tables in `heap`, and drops the code's bits.
+// of that width) into the caller's locals `e` (the code's entry) and `op` (its op), following
+// sub-tables through the caller's `heap` (HuffHeap), and drops the code's bits.
 // An invalid code, or a stream that runs out, ends the block with result 1.
 #define DECODE_CODE(table, width, mask)                                 \
   NEED_BITS(width, return 1);                                           \
