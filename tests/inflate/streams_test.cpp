@@ -85,44 +85,88 @@ TEST_P(HandMadeStream, DecodesToItsResult) {
     EXPECT_TRUE(d.output.empty()) << "a failed decode passed bytes on";
 }
 
+// Each stream was written by hand, bit by bit; the comment above each says what its blocks
+// hold and why it must succeed or fail. Lengths and distances are given as decoded.
+// Most dynamic blocks share one code-length code: all 19 code-length code lengths present, 4 bits
+// for lengths 0..12 and 5 bits for 13..18 (complete); "the usual code-length code" below.
 INSTANTIATE_TEST_SUITE_P(Blocks, HandMadeStream, ::testing::Values(
+    // Stored, last: length 0 with its complement ffff; nothing to copy.
     StreamCase{"empty_stored_block", "010000ffff", 0, ""},
+    // Stored, last: length 5 with complement 0000 instead of fffa: refused before any byte.
     StreamCase{"stored_length_and_complement_disagree", "0105000000", 1, ""},
+    // A last block of type 3, which does not exist: result 2.
     StreamCase{"block_type_3", "07", 2, ""},
+    // Fixed, last: literal 'z', length symbol 285 (258) at distance code 0 (1), end of block.
     StreamCase{"fixed_literal_and_longest_match", "ab1a0500", 0, std::string(259, 'z')},
     // Fixed blocks: 'a', then length symbol 286 or 287, or a match with distance code 30 or 31.
+    // The fixed codes give these four symbols codes, but they stand for nothing: result 1.
+    // Fixed, last: 'a', then the 8-bit code of length symbol 286.
     StreamCase{"fixed_length_symbol_286", "4b1c0300", 1, ""},
+    // Fixed, last: 'a', then the 8-bit code of length symbol 287.
     StreamCase{"fixed_length_symbol_287", "4b1c0700", 1, ""},
+    // Fixed, last: 'a', length symbol 257 (3), then the 5-bit distance code 30.
     StreamCase{"fixed_distance_code_30", "4b043e00", 1, ""},
+    // Fixed, last: 'a', length symbol 257 (3), then the 5-bit distance code 31.
     StreamCase{"fixed_distance_code_31", "4b047e00", 1, ""},
-    // Dynamic blocks. 286 literal/length and 30 distance codes: 'a', match 3 at distance 1.
+    // Dynamic, last, the usual code-length code: 286 literal/length lengths ('a', 256, 257 and
+    // 285 of 2 bits) and 30 distance lengths (codes 0 and 29 of 1 bit), the most a header may
+    // give; 'a', length 3 at distance 1, end.
     StreamCase{"dynamic_286_and_30_codes", "edfddb922449922ccb7e2bfdff4f107d08e18f2011", 0, "aaaa"},
+    // Dynamic, last: the header asks for 287 literal/length lengths, one more than allowed;
+    // refused before any length is read.
     StreamCase{"dynamic_287_literal_length_codes", "f5000000", 1, ""},
+    // Dynamic, last: the header asks for 31 distance lengths, one more than allowed.
     StreamCase{"dynamic_31_distance_codes", "051e0000", 1, ""},
-    // 257 + 3 lengths whose last repeat (17, three zeros) ends exactly at the end; then one more.
+    // Dynamic, last, the usual code-length code, 257 + 3 lengths: 'a' and 256 of 1 bit; the
+    // closing repeat 17 (three zeros) gives the three distance lengths and ends exactly at the
+    // end. 'a', 'a', end.
     StreamCase{"repeat_ends_exactly_at_the_end", "05e2db922449922ccb7e2bfeff4fe00301", 0, "aa"},
+    // The same header, but the closing repeat 17 gives four zeros: one length more than the
+    // header asked for.
     StreamCase{"repeat_runs_one_past_the_end", "05e2db922449922ccb7e2bfeff4fe00b01", 1, ""},
-    // Symbol 16 as the very first length repeats length 0.
+    // Symbol 16 as the very first length repeats length 0. Dynamic, last, the usual code-length
+    // code, 257 + 1 lengths: first 16 (three times the previous length, none yet), then 'a' and
+    // 256 of 1 bit among zeros. 'a', end.
     StreamCase{"repeat_of_previous_first_repeats_zero", "05e0db922449922ccb5efe14ffff271004", 0, "a"},
+    // Dynamic, last, the usual code-length code: only 'a' and 256, of 2 bits each, so half the
+    // literal/length codes are missing; an incomplete literal/length code is refused.
     StreamCase{"incomplete_literal_length_code", "05e0db922449922ccb7e2bfdff4f1020", 1, ""},
+    // Dynamic, last, the usual code-length code: 'a', 'b' and 256 all of 1 bit: three codes
+    // where two fit (result 2).
     StreamCase{"over_subscribed_literal_length_code", "05e0db922449922ccb7e2be2ff7f0402", 2, ""},
+    // Dynamic, last: a code-length code of only lengths 0 and 1, of 2 bits each (half the codes
+    // missing): refused before any length is read.
     StreamCase{"incomplete_code_length_code", "05e0010800000000200000000000", 1, ""},
+    // Dynamic, last: a code-length code giving lengths 0, 1 and 2 1 bit each: over-subscribed.
     StreamCase{"over_subscribed_code_length_code", "05e0010400000040100000000000", 2, ""},
-    // A single distance code of length 1 is accepted.
+    // A single distance code of length 1 is accepted, though half its codes are missing.
+    // Dynamic, last, the usual code-length code, 258 + 1 lengths: 'a' and 257 of 2 bits, 256 of
+    // 1 bit; distance code 0 alone, of 1 bit. 'a', length 3 at distance 1, end.
     StreamCase{"lone_distance_code_of_length_1", "0de0db922449922ccb7e2bfdff4f206103", 0, "aaaa"},
     // No distance code at all: literals decode, a length symbol has nothing to look up.
+    // Dynamic, last: the literal/length code above; the one distance length is 0. 'a', end.
     StreamCase{"literals_without_distance_codes", "0de0db922449922ccb7e2bfdff4f204100", 0, "a"},
+    // The same header; 'a', then length symbol 257, whose distance has no code to read.
     StreamCase{"length_without_distance_codes", "0de0db922449922ccb7e2bfdff4f204103", 1, ""},
     // No code-length code, or no literal/length code: no table to decode with.
+    // Dynamic, last: 4 code-length code lengths (for 16, 17, 18 and 0), all 0.
     StreamCase{"no_code_length_code", "050000000000", 1, ""},
+    // Dynamic, last, the usual code-length code: all 257 + 1 lengths 0 (18 of 138 zeros, 18 of
+    // 120), so not even end of block has a code.
     StreamCase{"no_literal_length_code", "05e0db922449922ccbfeff6f03", 1, ""},
-    // A stored block after a dynamic one starts at the next byte boundary.
+    // A stored block after a dynamic one starts at the next byte boundary. Dynamic, not last,
+    // the usual code-length code, 258 + 1 lengths: 'a' and 'b' of 2 bits, 256 of 1 bit; 'a',
+    // 'b', end. Then stored, last: "xyz".
     StreamCase{"stored_after_dynamic", "0ce0db922449922ccb7e2bd1ff7f0402b4000300fcff78797a", 0, "abxyz"},
     // The same where a 9-bit lookup before a 1-bit end code leaves a whole byte in the bit
     // buffer: that byte is the first of the stored header.
+    // Dynamic, not last, the usual code-length code, 257 + 1 lengths: 'a' to 'i' of 2, 3, ...,
+    // 8, 9, 9 bits, 256 of 1 bit; 'a', end. Then stored, last: "xyz".
     StreamCase{"stored_after_dynamic_with_a_buffered_byte",
                "04e0db922449922ccb7e2bb1a87964feff0f20240300fcff78797a", 0, "axyz"},
     // Stored "abc", a fixed block copying 6 from distance 3, a dynamic block copying 3 from 9.
+    // The dynamic block (last, the usual code-length code, 258 + 7 lengths) has 256 and 257 of
+    // 1 bit and distance code 6 alone, of 1 bit: its one match reaches into the stored block.
     StreamCase{"references_into_earlier_blocks", "000300fcff61626382204083f9b624499224cbb2ffffd7886f1800", 0,
                "abcabcabcabc"}),
     [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.label); });
@@ -130,10 +174,14 @@ INSTANTIATE_TEST_SUITE_P(Blocks, HandMadeStream, ::testing::Values(
 // The hand-made streams that zlib also accepts decode the same there: the table's expectations
 // are not ours alone.
 TEST(HandMadeStreams, AgreeWithZlibWhereItAcceptsThem) {
-  for (const char* hex : {"ab1a0500", "edfddb922449922ccb7e2bfdff4f107d08e18f2011",
-                          "05e2db922449922ccb7e2bfeff4fe00301", "0de0db922449922ccb7e2bfdff4f206103",
-                          "0ce0db922449922ccb7e2bd1ff7f0402b4000300fcff78797a",
+  for (const char* hex : {"ab1a0500",                                     // fixed_literal_and_longest_match
+                          "edfddb922449922ccb7e2bfdff4f107d08e18f2011",   // dynamic_286_and_30_codes
+                          "05e2db922449922ccb7e2bfeff4fe00301",           // repeat_ends_exactly_at_the_end
+                          "0de0db922449922ccb7e2bfdff4f206103",           // lone_distance_code_of_length_1
+                          "0ce0db922449922ccb7e2bd1ff7f0402b4000300fcff78797a",   // stored_after_dynamic
+                          // stored_after_dynamic_with_a_buffered_byte
                           "04e0db922449922ccb7e2bb1a87964feff0f20240300fcff78797a",
+                          // references_into_earlier_blocks
                           "000300fcff61626382204083f9b624499224cbb2ffffd7886f1800"}) {
     Bytes expected;
     ASSERT_TRUE(ZlibInflate(FromHex(hex), &expected)) << hex;
@@ -265,7 +313,9 @@ TEST(TruncatedInput, EveryPrefixOfAValidStreamEndsWithResult1) {
 // byte into the buffer without consuming them: it decodes, and extra bytes after it do not
 // matter. Here the final end code is 1 bit long and the literal/length lookup takes 9 bits.
 TEST(TruncatedInput, LookAheadPastTheLastByteIsNotRunningOut) {
-  Bytes stream = FromHex("05e0db922449922ccb7e2bb1a87964feff0f205400");   // "aaa"
+  // Dynamic, last, the usual code-length code, 257 + 1 lengths: 'a' to 'i' of 2, 3, ..., 8, 9, 9
+  // bits, end of block of 1 bit; 'a', 'a', 'a', end: "aaa".
+  Bytes stream = FromHex("05e0db922449922ccb7e2bb1a87964feff0f205400");
   Decoded d = DecodeInMemory(stream, 3);
   EXPECT_EQ(d.result, 0);
   EXPECT_EQ(std::string(d.output.begin(), d.output.end()), "aaa");
@@ -299,7 +349,7 @@ TEST(MemoryBound, TheDestinationAreaIsNeverPassed) {
 }
 
 TEST(MemoryBound, WithoutAnEndNothingIsWritten) {
-  Bytes input = FromHex("4b4c4a0600");   // "abc"
+  Bytes input = FromHex("4b4c4a0600");   // fixed, last: 'a', 'b', 'c', end: "abc"
   uint8_t area[16];
   memset(area, 0x5A, sizeof area);
   sfx.SlidingWindow = TestWindow();
