@@ -112,7 +112,7 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
   if (state == 0) {
     // The look-up's status serves unless the name is a symbolic link, which opens its target.
     struct stat st = r.lastStat;
-    if ((!r.lastFound || S_ISLNK(st.st_mode)) && stat(r.host, &st) != 0)
+    if ((!r.lastFound || S_ISLNK(st.st_mode)) && DosHostStat(r.host, &st, 0) != 0)
       return DosErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DOSERR_ACCESS_DENIED;
     if ((action & 3) == 0) return DOSERR_FILE_EXISTS;
@@ -126,7 +126,7 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
     if (attributes & DOSATTR_READONLY) mode = 0444;
     *taken = 2;
   }
-  int fd = open(r.host, flags, mode);
+  int fd = DosHostOpen(r.host, flags, mode);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat folder;
   if (flags & O_CREAT) DosNoteResolved(&r, true, &folder);

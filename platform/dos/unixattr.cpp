@@ -33,7 +33,7 @@ BOOL UnixPathCrossesLink(const char* root, const char* path) {
     char kept = *p;
     *p = 0;
     struct stat st;
-    int found = lstat(host, &st) == 0;
+    int found = DosHostStat(host, &st, AT_SYMLINK_NOFOLLOW) == 0;
     *p = kept;
     if (!found) return FALSE;   // nothing further down exists yet
     if (S_ISLNK(st.st_mode)) return TRUE;
@@ -78,12 +78,14 @@ static BOOL MakeLink(const char* below) {
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   size_t below = ResolveBelow(root, path);
   struct stat st;
-  if (!mode || !below || entryPath.isNull || lstat(entryPath.host, &st) != 0) return TRUE;
+  if (!mode || !below || entryPath.isNull || DosHostStat(entryPath.host, &st, AT_SYMLINK_NOFOLLOW) != 0) return TRUE;
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t mask = umask(0);
   umask(mask);
   mode_t bits = mode & PERMISSION_BITS & ~mask;
   if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
-  if (!S_ISLNK(st.st_mode)) chmod(entryPath.host, bits);
+  const char* rest;
+  int at = DosHostAt(entryPath.host, &rest);
+  if (!S_ISLNK(st.st_mode)) fchmodat(at, rest, bits, 0);
   return TRUE;
 }
