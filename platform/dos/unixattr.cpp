@@ -31,10 +31,13 @@ BOOL UnixPathCrossesLink(const char* root, const char* path) {
   for (char* p = host + below;; p++) {
     if (*p && *p != '/') continue;
     char kept = *p;
-    *p = 0;
-    struct stat st;
-    int found = DosHostStat(host, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    *p = kept;
+    struct stat st = entryPath.lastStat;   // the whole path: the look-up's own status
+    bool found = entryPath.lastFound;
+    if (kept) {
+      *p = 0;
+      found = DosHostStat(host, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      *p = kept;
+    }
     if (!found) return FALSE;   // nothing further down exists yet
     if (S_ISLNK(st.st_mode)) return TRUE;
     if (!kept) return FALSE;
@@ -77,8 +80,8 @@ static BOOL MakeLink(const char* below) {
 
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   size_t below = ResolveBelow(root, path);
-  struct stat st;
-  if (!mode || !below || entryPath.isNull || DosHostStat(entryPath.host, &st, AT_SYMLINK_NOFOLLOW) != 0) return TRUE;
+  if (!mode || !below || entryPath.isNull || !entryPath.lastFound) return TRUE;
+  const struct stat& st = entryPath.lastStat;
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t mask = umask(0);
   umask(mask);
