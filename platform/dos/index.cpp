@@ -206,7 +206,11 @@ static void Drop(KnownFolder* k) {
   *k = KnownFolder{};
 }
 
+static unsigned forgetCount;
+unsigned DosFolderGeneration() { return forgetCount; }
+
 void DosForgetFolders() {
+  forgetCount++;
   for (KnownFolder& k : known) Drop(&k);
 }
 

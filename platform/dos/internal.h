@@ -108,6 +108,7 @@ void DosNoteFound(const char* folder, const char* name, const char* shortName);
 void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
 void DosIndexFlush();                          // every index and every resolved folder
 void DosForgetFolders();                       // every resolved folder
+unsigned DosFolderGeneration();   // changes whenever the resolved folders are forgotten
 // The remembered folder whose DOS text is the longest start of dos[0, n) (texts end with a
 // separator): its host path into out->host, *length its length; the length of the text
 // matched, 0 when none is remembered.

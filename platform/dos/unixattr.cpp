@@ -10,11 +10,20 @@
 enum { TYPE_MASK = 0170000, TYPE_LINK = 0120000, PERMISSION_BITS = 0777 };
 
 static ResolvedPath rootPath, entryPath;
+static char rootText[DOS_PATH_MAX + 1];   // the DOS text rootPath was resolved from
+static unsigned rootGeneration;
 
 // Resolves the folder (the current one when empty) and the entry; the length of the folder's
-// host path, or 0 when the entry does not lie below it.
+// host path, or 0 when the entry does not lie below it. Only the folder's host path is used (as
+// the start the entry's own path must have), so a folder given as a whole path keeps it while
+// no resolved folder is forgotten: every entry of a pass shares one folder.
 static size_t ResolveBelow(const char* root, const char* path) {
-  DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
+  if (!root[0] || root[1] != ':' || !rootPath.valid || strcmp(root, rootText) ||
+      rootGeneration != DosFolderGeneration()) {
+    DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
+    rootGeneration = DosFolderGeneration();
+    strncpy(rootText, root, DOS_PATH_MAX);
+  }
   DosResolve(path, RESOLVE_LFN, &entryPath);
   size_t n = strlen(rootPath.host);
   if (!rootPath.valid || !entryPath.valid || strncmp(entryPath.host, rootPath.host, n) ||
