@@ -118,10 +118,11 @@ if "flat" in wanted:
 if "tiny" in wanted:
     corpora.append(corpus("tiny", lambda d: open(d + "/readme.txt", "w").write("x" * 600), 6))
 
-# Private folders for the stub's temporary folder (it refuses a folder others may enter).
+# The stub's run area goes to TMPDIR: a private folder on the same file system as the peers'
+# output folder, so that every tool writes to the same kind of file system.
 home = os.path.join(work, "home")
 os.makedirs(home, mode=0o700)
-env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home)
+env = dict(os.environ, HOME=home, TMPDIR=home)
 env.pop("DISPLAY", None)
 out = os.path.join(work, "out")
 

@@ -1,6 +1,7 @@
 // DOS file handles over host files: create, open, read, write, seek, close, time stamp.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 
 // Handles 0..4 are the standard devices; files get 5 and up.
 enum { FILE_SLOTS = 32, FIRST_FILE_HANDLE = 5 };
+enum { READ_AHEAD = 16384 };   // what a read-only handle reads ahead, for reads smaller than this
 
 struct OpenFile {
   bool used;
@@ -16,6 +18,11 @@ struct OpenFile {
   BYTE access;      // 0 read, 1 write, 2 both
   int fd;
   uint32_t nullPosition, nullSize;
+  // Read-only handles read ahead: ahead[aheadPos, aheadLength) are the next bytes of the file,
+  // and `offset` is the host's position (the end of what was read ahead).
+  uint8_t* ahead;
+  WORD aheadPos, aheadLength;
+  off_t offset;
 };
 static OpenFile openFiles[FILE_SLOTS];
 static uint32_t nullBytes;
@@ -69,7 +76,8 @@ uint32_t DosNullBytesWritten() { return nullBytes; }
 void DosCloseAllHandles() {
   for (OpenFile& f : openFiles) {
     if (f.used && !f.isNull) close(f.fd);
-    f.used = false;
+    free(f.ahead);
+    f = OpenFile{};
   }
   nullBytes = 0;
 }
@@ -84,7 +92,7 @@ static WORD NewHandle(int fd, BYTE access, bool isNull, WORD* handle) {
   for (int i = 0; i < FILE_SLOTS; i++) {
     OpenFile* f = &openFiles[i];
     if (f->used) continue;
-    *f = OpenFile{true, isNull, access, fd, 0, 0};
+    *f = OpenFile{true, isNull, access, fd, 0, 0, 0, 0, 0, 0};
     *handle = (WORD)(FIRST_FILE_HANDLE + i);
     return 0;
   }
@@ -112,7 +120,7 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
   if (state == 0) {
     // The look-up's status serves unless the name is a symbolic link, which opens its target.
     struct stat st = r.lastStat;
-    if ((!r.lastFound || S_ISLNK(st.st_mode)) && stat(r.host, &st) != 0)
+    if ((!r.lastFound || S_ISLNK(st.st_mode)) && DosHostStat(r.host, &st, 0) != 0)
       return DosErrorFromErrno(errno);
     if (S_ISDIR(st.st_mode)) return DOSERR_ACCESS_DENIED;
     if ((action & 3) == 0) return DOSERR_FILE_EXISTS;
@@ -126,7 +134,7 @@ static WORD OpenPath(const char* path, int options, WORD access, WORD attributes
     if (attributes & DOSATTR_READONLY) mode = 0444;
     *taken = 2;
   }
-  int fd = open(r.host, flags, mode);
+  int fd = DosHostOpen(r.host, flags, mode);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat folder;
   if (flags & O_CREAT) DosNoteResolved(&r, true, &folder);
@@ -158,7 +166,8 @@ WORD DosClose(WORD handle) {
   OpenFile* f = FileOf(handle);
   if (!f) return DOSERR_INVALID_HANDLE;
   if (!f->isNull) close(f->fd);
-  f->used = false;
+  free(f->ahead);
+  *f = OpenFile{};
   return 0;
 }
 
@@ -175,12 +184,43 @@ static WORD Transfer(int fd, char* buffer, WORD count, WORD* done, bool writing)
   return 0;
 }
 
+// A read-only handle: small reads (an archive's records, one after the other) come from what
+// was read ahead; one host read fills it, taking what the file has now, as a plain read would.
+static WORD ReadAhead(OpenFile* f, char* buffer, WORD count, WORD* done) {
+  while (*done < count) {
+    WORD n = (WORD)(f->aheadLength - f->aheadPos);
+    if (n) {
+      if (n > count - *done) n = (WORD)(count - *done);
+      memcpy(buffer + *done, f->ahead + f->aheadPos, n);
+      f->aheadPos = (WORD)(f->aheadPos + n);
+      *done = (WORD)(*done + n);
+      continue;
+    }
+    bool direct = count - *done >= READ_AHEAD ||
+                  !(f->ahead || (f->ahead = (uint8_t*)malloc(READ_AHEAD)));
+    ssize_t got = direct ? read(f->fd, buffer + *done, count - *done)
+                         : read(f->fd, f->ahead, READ_AHEAD);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return DosErrorFromErrno(errno);
+    if (got == 0) break;
+    f->offset += got;
+    if (direct) {
+      *done = (WORD)(*done + got);
+    } else {
+      f->aheadPos = 0;
+      f->aheadLength = (WORD)got;
+    }
+  }
+  return 0;
+}
+
 WORD DosRead(WORD handle, void* buffer, WORD count, WORD* done) {
   *done = 0;
   OpenFile* f = FileOf(handle);
   if (!f) return DOSERR_INVALID_HANDLE;
   if (CountDown(&failRead) || f->access == 1) return DOSERR_ACCESS_DENIED;
   if (f->isNull) return 0;
+  if (f->access == 0) return ReadAhead(f, (char*)buffer, count, done);
   return Transfer(f->fd, (char*)buffer, count, done, false);
 }
 
@@ -220,8 +260,24 @@ WORD DosSeek(WORD handle, int origin, int32_t offset, uint32_t* position) {
   }
   // DOS origins 0, 1 and 2 are the host's start, current position and end.
   static_assert(SEEK_SET == 0 && SEEK_CUR == 1 && SEEK_END == 2, "host seek origins");
-  off_t result = lseek(f->fd, offset, origin);
+  off_t result;
+  if (f->access == 0 && origin != 2) {
+    // A read-only handle knows where it is: a place within what was read ahead needs no call.
+    off_t aheadStart = f->offset - f->aheadLength;
+    off_t target = (origin ? aheadStart + f->aheadPos : 0) + offset;
+    if (target >= aheadStart && target <= f->offset) {
+      f->aheadPos = (WORD)(target - aheadStart);
+      *position = (uint32_t)target;
+      return 0;
+    }
+    result = target < 0 ? -1 : lseek(f->fd, target, SEEK_SET);
+    if (target < 0) errno = EINVAL;
+  } else {
+    result = lseek(f->fd, offset, origin);
+  }
   if (result < 0) return errno == EINVAL ? DOSERR_SEEK : DosErrorFromErrno(errno);
+  f->aheadPos = f->aheadLength = 0;
+  f->offset = result;
   *position = (uint32_t)result;
   return 0;
 }

@@ -25,7 +25,7 @@ static int StatusOf(const ResolvedPath* r, struct stat* st) {
     *st = r->lastStat;
     return 0;
   }
-  return lstat(r->host, st);
+  return DosHostStat(r->host, st, AT_SYMLINK_NOFOLLOW);
 }
 
 // Forgets the alias of the entry just deleted from its folder, and the name in its index.
@@ -34,7 +34,7 @@ static void ForgetDeleted() {
   bool known = DosNoteResolved(&resolved, false, &folder);
   const char* name = resolved.host + resolved.lastStart;
   const char* parent = DosParentFolder(&resolved);
-  if (known || stat(parent, &folder) == 0) DosForgetAlias(&folder, name);
+  if (known || DosHostStat(parent, &folder, 0) == 0) DosForgetAlias(&folder, name);
 }
 
 static WORD MakeDir(const char* path, int options) {
@@ -78,7 +78,7 @@ static WORD ChangeDir(const char* path, int options) {
   WORD state = DosResolve(path, options, &resolved);
   if (state) return DOSERR_PATH_NOT_FOUND;
   struct stat st;
-  if (!resolved.isNull && (stat(resolved.host, &st) != 0 || !S_ISDIR(st.st_mode)))
+  if (!resolved.isNull && (DosHostStat(resolved.host, &st, 0) != 0 || !S_ISDIR(st.st_mode)))
     return DOSERR_PATH_NOT_FOUND;
   const char* below = resolved.host + resolved.rootLength;
   while (*below == '/') below++;
@@ -97,7 +97,9 @@ static WORD Delete(const char* path, int options) {
   WORD attributes = DosAttributesOf(resolved.host + resolved.lastStart, &st);
   if ((attributes & (DOSATTR_FOLDER | DOSATTR_READONLY)) || DosIsUndeletable(&st))
     return DOSERR_ACCESS_DENIED;
-  if (unlink(resolved.host) != 0) return DosErrorFromErrno(errno);
+  const char* rest;
+  int at = DosHostAt(resolved.host, &rest);
+  if (unlinkat(at, rest, 0) != 0) return DosErrorFromErrno(errno);
   ForgetDeleted();
   return 0;
 }

@@ -133,7 +133,7 @@ static bool Read(FolderIndex* x) {
 }
 
 bool DosIndexReread(FolderIndex* x) {
-  if (stat(x->path, &x->stamp) != 0 || !Read(x)) {
+  if (DosHostStat(x->path, &x->stamp, 0) != 0 || !Read(x)) {
     FreeIndex(x);
     return false;
   }
@@ -147,7 +147,7 @@ static FolderIndex* Lookup(const char* folder) {
 }
 
 FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
-  if (stat(folder, folderStat) != 0 || !S_ISDIR(folderStat->st_mode)) return 0;
+  if (DosHostStat(folder, folderStat, 0) != 0 || !S_ISDIR(folderStat->st_mode)) return 0;
   FolderIndex* x = Lookup(folder);
   bool fresh = !x;
   if (fresh) {
@@ -172,7 +172,7 @@ bool DosIndexNote(const char* folder, const char* name, bool added, struct stat*
   FolderIndex* x = Lookup(folder);
   if (!x) return false;
   // The stamp is taken again at once, so that a later change by anyone else shows.
-  if ((added ? !Insert(x, name) : (Remove(x, name), false)) || stat(folder, &x->stamp) != 0) {
+  if ((added ? !Insert(x, name) : (Remove(x, name), false)) || DosHostStat(folder, &x->stamp, 0) != 0) {
     FreeIndex(x);
     return false;
   }
@@ -206,7 +206,11 @@ static void Drop(KnownFolder* k) {
   *k = KnownFolder{};
 }
 
+static unsigned forgetCount;
+unsigned DosFolderGeneration() { return forgetCount; }
+
 void DosForgetFolders() {
+  forgetCount++;
   for (KnownFolder& k : known) Drop(&k);
 }
 

@@ -1,5 +1,6 @@
 // What the files of the DOS stand-in share: the drive table, path resolution and name helpers.
 #pragma once
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include "platform/dos/dos.h"
@@ -47,6 +48,12 @@ bool DosJoinPath(char* path, const char* folder, const char* name);
 bool DosFormOfHost(int drive, char* host, size_t rootLength, bool shortNames, char* dos,
                    size_t size);
 WORD DosErrorFromErrno(int error);
+
+// Host calls on host paths (hostcall.cpp), as fstatat and openat; a path below a
+// folder held open (/proc/self/fd/N/...) is taken relative to that handle.
+int DosHostAt(const char* path, const char** rest);   // the handle (or AT_FDCWD) and the rest
+int DosHostStat(const char* path, struct stat* st, int flags);   // flags: AT_SYMLINK_NOFOLLOW or 0
+int DosHostOpen(const char* path, int flags, mode_t mode);
 
 // Names.
 bool DosNameToHost(const char* dosName, char* host, size_t size);     // OEM or UTF-8 -> UTF-8
@@ -101,6 +108,7 @@ void DosNoteFound(const char* folder, const char* name, const char* shortName);
 void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
 void DosIndexFlush();                          // every index and every resolved folder
 void DosForgetFolders();                       // every resolved folder
+unsigned DosFolderGeneration();   // changes whenever the resolved folders are forgotten
 // The remembered folder whose DOS text is the longest start of dos[0, n) (texts end with a
 // separator): its host path into out->host, *length its length; the length of the text
 // matched, 0 when none is remembered.

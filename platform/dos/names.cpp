@@ -291,7 +291,7 @@ static NameSlot* FindAlias(const struct stat* folder, const char* name, const ch
     if (index) {
       const char* there = DosIndexFind(index, r->name);
       if (there && !strcmp(there, r->name)) return s;
-    } else if (DosJoinPath(path, folderPath, r->name) && lstat(path, found) == 0) {
+    } else if (DosJoinPath(path, folderPath, r->name) && DosHostStat(path, found, AT_SYMLINK_NOFOLLOW) == 0) {
       return s;
     }
   }
@@ -399,7 +399,7 @@ void DosShortName(const char* folder, const char* name, char* shortName) {
   struct stat folderStat;
   if (IsShortForm(name)) {
     CurrentShortName(0, name, shortName);
-  } else if (stat(folder, &folderStat) != 0) {
+  } else if (DosHostStat(folder, &folderStat, 0) != 0) {
     MakeAlias(name, 1, shortName);
   } else {
     DosShortNameIn(&folderStat, folder, name, shortName);
@@ -421,11 +421,11 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
   char path[HOST_PATH_MAX];
   if (strcmp(hostName, foundName) && DosNamesEqual(hostName, foundShort) &&
       !strcmp(folder, foundFolder) && DosJoinPath(path, folder, foundName) &&
-      lstat(path, found) == 0) {
+      DosHostStat(path, found, AT_SYMLINK_NOFOLLOW) == 0) {
     strcpy(hostName, foundName);
     return 1;
   }
-  if (DosJoinPath(path, folder, hostName) && lstat(path, found) == 0) return 1;
+  if (DosJoinPath(path, folder, hostName) && DosHostStat(path, found, AT_SYMLINK_NOFOLLOW) == 0) return 1;
   struct stat folderStat;
   FolderIndex* index = DosFolderIndex(folder, &folderStat);
   if (!index) return -1;
@@ -435,7 +435,7 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
   for (int pass = 0; pass < 2; pass++) {
     const char* name = DosIndexFind(index, hostName);
     if (!name) break;
-    if (DosJoinPath(path, folder, name) && lstat(path, found) == 0) {
+    if (DosJoinPath(path, folder, name) && DosHostStat(path, found, AT_SYMLINK_NOFOLLOW) == 0) {
       strcpy(hostName, name);
       return 1;
     }

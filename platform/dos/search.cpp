@@ -135,7 +135,7 @@ static WORD StartSearch(const char* pattern, int options, WORD allowed, WORD req
     return 0;
   }
   struct stat folderStat;
-  if (stat(folder, &folderStat) != 0) {
+  if (DosHostStat(folder, &folderStat, 0) != 0) {
     FreeSearch(s);
     return DOSERR_PATH_NOT_FOUND;
   }
@@ -175,7 +175,7 @@ static SearchEntry* NextEntry(Search* s, struct stat* st, WORD* attributes) {
     bool known = s->next == 0 && s->firstKnown;
     SearchEntry* e = &s->entries[s->next++];
     if (known) *st = s->first;
-    else if (!DosJoinPath(path, s->folder, e->name) || lstat(path, st) != 0) continue;
+    else if (!DosJoinPath(path, s->folder, e->name) || DosHostStat(path, st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     WORD a = DosIsDotName(e->name) ? (WORD)DOSATTR_FOLDER : DosAttributesOf(e->name, st);
     *attributes = a;
     if (!(a & (DOSATTR_HIDDEN | DOSATTR_SYSTEM | DOSATTR_FOLDER) & ~s->allowed) &&

@@ -10,11 +10,20 @@
 enum { TYPE_MASK = 0170000, TYPE_LINK = 0120000, PERMISSION_BITS = 0777 };
 
 static ResolvedPath rootPath, entryPath;
+static char rootText[DOS_PATH_MAX + 1];   // the DOS text rootPath was resolved from
+static unsigned rootGeneration;
 
 // Resolves the folder (the current one when empty) and the entry; the length of the folder's
-// host path, or 0 when the entry does not lie below it.
+// host path, or 0 when the entry does not lie below it. Only the folder's host path is used (as
+// the start the entry's own path must have), so a folder given as a whole path keeps it while
+// no resolved folder is forgotten: every entry of a pass shares one folder.
 static size_t ResolveBelow(const char* root, const char* path) {
-  DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
+  if (!root[0] || root[1] != ':' || !rootPath.valid || strcmp(root, rootText) ||
+      rootGeneration != DosFolderGeneration()) {
+    DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
+    rootGeneration = DosFolderGeneration();
+    strncpy(rootText, root, DOS_PATH_MAX);
+  }
   DosResolve(path, RESOLVE_LFN, &entryPath);
   size_t n = strlen(rootPath.host);
   if (!rootPath.valid || !entryPath.valid || strncmp(entryPath.host, rootPath.host, n) ||
@@ -31,10 +40,13 @@ BOOL UnixPathCrossesLink(const char* root, const char* path) {
   for (char* p = host + below;; p++) {
     if (*p && *p != '/') continue;
     char kept = *p;
-    *p = 0;
-    struct stat st;
-    int found = lstat(host, &st) == 0;
-    *p = kept;
+    struct stat st = entryPath.lastStat;   // the whole path: the look-up's own status
+    bool found = entryPath.lastFound;
+    if (kept) {
+      *p = 0;
+      found = DosHostStat(host, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      *p = kept;
+    }
     if (!found) return FALSE;   // nothing further down exists yet
     if (S_ISLNK(st.st_mode)) return TRUE;
     if (!kept) return FALSE;
@@ -77,13 +89,15 @@ static BOOL MakeLink(const char* below) {
 
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   size_t below = ResolveBelow(root, path);
-  struct stat st;
-  if (!mode || !below || entryPath.isNull || lstat(entryPath.host, &st) != 0) return TRUE;
+  if (!mode || !below || entryPath.isNull || !entryPath.lastFound) return TRUE;
+  const struct stat& st = entryPath.lastStat;
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t mask = umask(0);
   umask(mask);
   mode_t bits = mode & PERMISSION_BITS & ~mask;
   if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
-  if (!S_ISLNK(st.st_mode)) chmod(entryPath.host, bits);
+  const char* rest;
+  int at = DosHostAt(entryPath.host, &rest);
+  if (!S_ISLNK(st.st_mode)) fchmodat(at, rest, bits, 0);
   return TRUE;
 }

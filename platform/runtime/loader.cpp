@@ -109,6 +109,25 @@ static void* LoadFromFile(const uint8_t* image) {
   return program;
 }
 
+// The process starts here, without the compiler's start files (the front has no constructors,
+// destructors or unwinding tables for them to run): the C library's start routine is handed
+// main, argc and argv from the initial stack, the dynamic loader's exit handler (rdx) and the
+// aligned stack's end, as the x86-64 process start-up convention lays them out.
+asm(".globl _start\n"
+    "_start:\n"
+    "  xor %ebp, %ebp\n"            // the outermost frame
+    "  mov %rdx, %r9\n"             // the loader's exit handler
+    "  pop %rsi\n"                  // argc
+    "  mov %rsp, %rdx\n"            // argv
+    "  and $-16, %rsp\n"
+    "  push %rax\n"
+    "  push %rsp\n"                 // the stack's end
+    "  xor %r8d, %r8d\n"            // no fini
+    "  xor %ecx, %ecx\n"            // no init
+    "  mov $main, %edi\n"
+    "  call *__libc_start_main@GOTPCREL(%rip)\n"
+    "  hlt\n");
+
 int main(int argc, char** argv) {
   uint8_t* image = UnpackImage();
   if (!image) DamagedImage();

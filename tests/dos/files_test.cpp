@@ -67,6 +67,45 @@ TEST_P(FileServices, ReadOnlyOpenReadsTheFileAndRefusesWrites) {
   EXPECT_EQ(ReadFile("self.exe"), "stub-and-archive");
 }
 
+// A read-only handle reads ahead; every read and seek must still give what the file holds at
+// that place, as the archive walk mixes small reads, skips and position queries.
+TEST_P(FileServices, ReadOnlyReadsAndSeeksGiveTheFilesBytesAtEveryPlace) {
+  std::string bytes(100000, 0);
+  for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (char)(i * 7919 >> 3);
+  WriteFile("archive.bin", bytes);
+  int h = FileOpen("D:\\ARCHIVE.BIN", 0x8000);
+  ASSERT_GE(h, 5);
+  struct Step {
+    int32_t seek;   // moved by this first
+    int origin;     // 0, 1 or 2; -1: no seek
+    WORD read;      // then this many bytes read
+  } steps[] = {
+      {0, -1, 4},      {0, -1, 26},    {0, -1, 10},       {12, 1, 2048},   {0, 1, 0},
+      {-30, 1, 7},     {20000, 1, 3},  {0, -1, 40000},    {5, 0, 16},      {-16, 1, 16},
+      {99990, 0, 64},  {-5, 2, 8},     {0, -1, 8},        {70000, 0, 1},   {-69999, 1, 2},
+      {200000, 0, 4},  {0, 1, 0},      {1000, 0, 20000},  {3, 1, 5},
+  };
+  int64_t place = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("at " + std::to_string(place) + ", seek " + std::to_string(step.seek) + "/" +
+                 std::to_string(step.origin));
+    if (step.origin >= 0) {
+      int64_t base = step.origin == 0 ? 0 : step.origin == 1 ? place : (int64_t)bytes.size();
+      place = base + step.seek;
+      ASSERT_EQ(FileSeek(h, step.seek, step.origin), place);
+    }
+    std::vector<char> got(step.read + 1);
+    int64_t left = (int64_t)bytes.size() - place;
+    int64_t expected = left < 0 ? 0 : left < step.read ? left : step.read;
+    ASSERT_EQ(FileRead(h, got.data(), step.read), expected);
+    if (expected) EXPECT_EQ(std::string(got.data(), expected), bytes.substr(place, expected));
+    place += expected;
+  }
+  EXPECT_EQ(FileSeek(h, -1, 0), -1);   // before the start: refused, the place kept
+  EXPECT_EQ(FileSeek(h, 0, 1), place);
+  FileClose(h);
+}
+
 TEST_P(FileServices, InvalidFlagsAreRefusedWithoutTouchingAnyFile) {
   // Access 3; append; exclusive; text; truncate with read access.
   const WORD cases[] = {0x8003, 0x0003, 0x8308, 0x0008, 0x8402, 0x4002, 0x8200, 0x0200};
