@@ -2,7 +2,7 @@
 // controls, message boxes) and by the display side.
 #pragma once
 #include "platform/win16/internal.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 
 enum { WM_MAX_WINDOWS = 96, WM_MAX_EXTRA = 16, WM_MAX_CLASSES = 12, WM_CLASS_NAME = 24 };
 

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
 #include "support/zipfixture.h"

@@ -1,6 +1,6 @@
 // The test driver of the headless screen: acts as the user, looks at windows, records message
 // boxes and runs the idle hook of the modal loops.
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/display/display.h"
 #include "platform/win16/wm.h"
 #include <ctype.h>
