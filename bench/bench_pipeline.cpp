@@ -81,6 +81,7 @@ void Pass(benchmark::State& state, Corpus& (*corpus)()) {
     fs::create_directories(out);
     DriverReset();
     DosReset();
+    DosFsResetCache();
     zipfixture::FreshEngine();
     if (!zipfixture::OpenSfx(c.sfx, c.stub, c.total)) state.SkipWithError("cannot open");
     zipfixture::SetExtractFolder(out);

@@ -214,6 +214,7 @@ int RunTest(const std::vector<std::string>& args) {
   const std::vector<LocalEntry>& entries = listing.walk.entries;
 
   DosReset();
+  DosFsResetCache();   // the file services ask about long names afresh, as in a new process
   DriverReset();
   DriverSetEcho(false);  // each text the stub shows is printed once, below
   std::memcpy(SfxHeader, f.bytes.data() + f.header.at, SFX_HEADER_SIZE);

@@ -25,6 +25,7 @@ class ExtractTest : public ::testing::Test {
   void SetUp() override {
     DriverReset();
     DosReset();
+    DosFsResetCache();
     zipfixture::FreshEngine();
     dir = zipfixture::MakeTempDir("extract");
     out = dir + "/out";
