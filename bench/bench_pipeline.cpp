@@ -14,7 +14,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "startup/startup.h"
 #include "support/zipfixture.h"
@@ -81,6 +81,7 @@ void Pass(benchmark::State& state, Corpus& (*corpus)()) {
     fs::create_directories(out);
     DriverReset();
     DosReset();
+    DosFsResetCache();
     zipfixture::FreshEngine();
     if (!zipfixture::OpenSfx(c.sfx, c.stub, c.total)) state.SkipWithError("cannot open");
     zipfixture::SetExtractFolder(out);

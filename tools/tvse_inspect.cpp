@@ -8,7 +8,7 @@
 
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "startup/startup.h"
 #include "tools/codepages.h"
@@ -214,6 +214,7 @@ int RunTest(const std::vector<std::string>& args) {
   const std::vector<LocalEntry>& entries = listing.walk.entries;
 
   DosReset();
+  DosFsResetCache();   // the file services ask about long names afresh, as in a new process
   DriverReset();
   DriverSetEcho(false);  // each text the stub shows is printed once, below
   std::memcpy(SfxHeader, f.bytes.data() + f.header.at, SFX_HEADER_SIZE);

@@ -1,5 +1,7 @@
-// Between the window manager and a display backend (headless in memory, or X11): what a backend
-// is told about top-level windows, and how it hands input back.
+// Between the window manager and a display backend (X11, the terminal, or headless in memory):
+// what a backend is told about top-level windows, what it may ask of them, and how it hands
+// input back. The window manager implements the asking and input calls (win16/screen.cpp) and
+// the headless echo (win16/driver.cpp).
 //
 // Every top-level window owns a 32-bit surface holding the whole window, frame and caption
 // included; the window manager draws the frame itself (DisplayWindowInfo gives where the client
@@ -9,6 +11,9 @@
 // into WM_CHAR.
 #pragma once
 #include "platform/win16/internal.h"
+
+// Window handles run from 1 to WM_MAX_WINDOWS: a backend may keep a table by handle.
+enum { WM_MAX_WINDOWS = 96 };
 
 struct DisplayBackend {
   bool interactive;   // a person answers; false: the unattended rules of the modal loops apply
@@ -62,9 +67,16 @@ struct DisplayWindowInfo {
   RECT screen;        // window rectangle on the screen
   RECT client;        // client area inside the surface
   const char* title;
+  HWND owner;         // 0 for none
   bool visible, enabled, active;
 };
 bool DisplayGetWindow(HWND top, DisplayWindowInfo* info);
+// The window a mouse press at x, y (client coordinates of `top`) goes to: the window with the
+// capture, else the deepest enabled visible control there (else `top`); *doubleClicks tells
+// whether its class takes double clicks.
+HWND DisplayMouseTarget(HWND top, int x, int y, bool* doubleClicks);
+// The top-level windows, topmost first, shown or not.
+int DisplayTopWindows(HWND* windows, int max);
 
 // Input from the backend, queued like real input.
 void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys);
@@ -73,7 +85,5 @@ void DisplayInputClose(HWND top);     // the close command of the frame
 void DisplayInputActivate(HWND top);
 void DisplayInputExposed(HWND top);   // the backend lost the pixels: show them again
 
-// The window manager's own frame painter: border, caption bar, system menu box.
-void DisplayDrawFrame(HWND top);
 // The headless screen: every visible top level composed in Z order (not in the shipped program).
 const uint32_t* DisplayCompose(int* width, int* height);

@@ -2,7 +2,6 @@
 // surfaces; its modal loops follow the unattended rules. The choice of display lives here too.
 #include "platform/display/display.h"
 #include "platform/win16/runmode.h"
-#include "platform/win16/wm.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -52,16 +51,16 @@ const uint32_t* DisplayCompose(int* width, int* height) {
   if (!wmScreen) return 0;
   for (int i = 0; i < SCREEN_W * SCREEN_H; i++) wmScreen[i] = 0x008080;   // the desktop
   HWND tops[WM_MAX_WINDOWS];
-  int n = DriverTopWindows(tops, WM_MAX_WINDOWS);
+  int n = DisplayTopWindows(tops, WM_MAX_WINDOWS);
   while (n-- > 0) {   // bottom first
-    Window* w = WinPtr(tops[n]);
-    if (!(w->style & WS_VISIBLE) || !w->surface.pixels) continue;
-    for (int y = 0; y < w->surface.height; y++) {
-      int sy = w->rect.top + y;
+    DisplayWindowInfo w;
+    if (!DisplayGetWindow(tops[n], &w) || !w.visible || !w.surface.pixels) continue;
+    for (int y = 0; y < w.surface.height; y++) {
+      int sy = w.screen.top + y;
       if (sy < 0 || sy >= SCREEN_H) continue;
-      for (int x = 0; x < w->surface.width; x++) {
-        int sx = w->rect.left + x;
-        if (sx >= 0 && sx < SCREEN_W) wmScreen[sy * SCREEN_W + sx] = w->surface.pixels[y * w->surface.stride + x] & 0xFFFFFF;
+      for (int x = 0; x < w.surface.width; x++) {
+        int sx = w.screen.left + x;
+        if (sx >= 0 && sx < SCREEN_W) wmScreen[sy * SCREEN_W + sx] = w.surface.pixels[y * w.surface.stride + x] & 0xFFFFFF;
       }
     }
   }

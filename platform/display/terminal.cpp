@@ -1,5 +1,7 @@
 // The terminal display: the windows as lines of text drawn with plain ANSI sequences (plain
 // lines when TERM is dumb), keys from standard input turned into the stand-in's key messages.
+// Unlike the other backends it shows the controls inside a window, which it reads straight
+// from the window manager's records (wm.h): class, style, text, icon, focus and child order.
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/wm.h"

@@ -2,7 +2,6 @@
 #include "platform/display/x11.h"
 #include "platform/display/display.h"
 #include "platform/display/x11_types.h"
-#include "platform/win16/wm.h"
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -165,23 +164,23 @@ static XlId XOf(HWND top) { return top && top <= WM_MAX_WINDOWS ? xWindows[top] 
 unsigned long DisplayX11WindowOf(HWND top) { return XOf(top); }
 
 // The X window covers the client area where the window manager of the stand-in put it; its
-// size is fixed (minimum = maximum) and its place kept as given (static gravity).
-static bool Place(HWND top, XlId x, bool move) {
-  DisplayWindowInfo info;
-  if (!DisplayGetWindow(top, &info)) return false;
+// size is fixed (minimum = maximum) and its place kept as given (static gravity). Leaves the
+// window's facts in *info; false when `top` is no top-level window.
+static bool Place(HWND top, XlId x, DisplayWindowInfo* info) {
+  if (!DisplayGetWindow(top, info)) return false;
   long hints[XL_SIZE_HINT_FIELDS];
   memset(hints, 0, sizeof hints);
-  int width = info.client.right - info.client.left, height = info.client.bottom - info.client.top;
+  int width = info->client.right - info->client.left, height = info->client.bottom - info->client.top;
   if (width < 1) width = 1;
   if (height < 1) height = 1;
   hints[0] = XL_US_POSITION | XL_P_POSITION | XL_P_MIN_SIZE | XL_P_MAX_SIZE | XL_P_WIN_GRAVITY;
-  hints[1] = info.screen.left + info.client.left;
-  hints[2] = info.screen.top + info.client.top;
+  hints[1] = info->screen.left + info->client.left;
+  hints[2] = info->screen.top + info->client.top;
   hints[3] = hints[5] = hints[7] = width;
   hints[4] = hints[6] = hints[8] = height;
   hints[17] = XL_STATIC_GRAVITY;
   Property(x, XL_WM_NORMAL_HINTS, XL_WM_SIZE_HINTS, 32, hints, XL_SIZE_HINT_FIELDS);
-  if (move) xl.MoveResizeWindow(xd, x, (int)hints[1], (int)hints[2], width, height);
+  xl.MoveResizeWindow(xd, x, (int)hints[1], (int)hints[2], width, height);
   return true;
 }
 
@@ -198,21 +197,21 @@ static void X11Created(HWND top) {
   if (!x) return;
   xWindows[top] = x;
   xMapped[top] = xDirty[top] = 0;
-  Place(top, x, true);
+  DisplayWindowInfo info;
+  bool known = Place(top, x, &info);
   xl.SelectInput(xd, x, XL_KEY_PRESS_MASK | XL_KEY_RELEASE_MASK | XL_BUTTON_PRESS_MASK |
                             XL_BUTTON_RELEASE_MASK | XL_POINTER_MOTION_MASK | XL_EXPOSURE_MASK |
                             XL_STRUCTURE_NOTIFY_MASK | XL_FOCUS_CHANGE_MASK);
   Property(x, xAtoms[A_PROTOCOLS], XL_ATOM, 32, &xAtoms[A_DELETE_WINDOW], 1);
   long wmHints[XL_WM_HINT_FIELDS] = {XL_INPUT_HINT | XL_STATE_HINT, 1, XL_NORMAL_STATE};
   Property(x, XL_WM_HINTS, XL_WM_HINTS, 32, wmHints, XL_WM_HINT_FIELDS);
-  Window* w = WinPtr(top);
-  XlId owner = XOf(w ? w->owner : 0);
+  XlId owner = XOf(known ? info.owner : 0);
   if (owner) {
     // Message boxes and prompts stay above their owner and are dialogs to the window manager.
     Property(x, XL_WM_TRANSIENT_FOR, XL_WINDOW, 32, &owner, 1);
     Property(x, xAtoms[A_NET_TYPE], XL_ATOM, 32, &xAtoms[A_NET_TYPE_DIALOG], 1);
   }
-  if (w) SetTitle(x, w->text);
+  if (known) SetTitle(x, info.title);
   if (xCursorShape) xl.DefineCursor(xd, x, CursorFor(xCursorShape));
 }
 
@@ -231,7 +230,8 @@ static void X11Shown(HWND top, bool visible) {
   XlId x = XOf(top);
   if (!x) return;
   if (visible) {
-    Place(top, x, true);
+    DisplayWindowInfo info;
+    Place(top, x, &info);
     xl.MapRaised(xd, x);
   } else {
     xl.UnmapWindow(xd, x);
@@ -242,12 +242,13 @@ static void X11Shown(HWND top, bool visible) {
 
 static void X11Moved(HWND top) {
   XlId x = XOf(top);
-  if (x && Place(top, x, true)) xDirty[top] = 1;
+  DisplayWindowInfo info;
+  if (x && Place(top, x, &info)) xDirty[top] = 1;
 }
 
 static void X11TitleChanged(HWND top) {
-  Window* w = WinPtr(top);
-  if (w && XOf(top)) SetTitle(XOf(top), w->text);
+  DisplayWindowInfo info;
+  if (XOf(top) && DisplayGetWindow(top, &info)) SetTitle(XOf(top), info.title);
 }
 
 // Copying happens when the queue next looks for input, so a burst of paintings is sent once.
@@ -288,7 +289,7 @@ static void PutPixels(HWND top) {
 
 // Gives the X input focus to the top level of the stand-in that is active, once it is shown.
 static void FollowActive() {
-  HWND a = wmActive;
+  HWND a = GetActiveWindow();
   if (!a || a == xFocus || !XOf(a) || !xMapped[a]) return;
   xl.RaiseWindow(xd, xWindows[a]);
   xFocusSerial = xl.NextRequest(xd);
@@ -320,12 +321,12 @@ static void SendHeldMove() {
 // A second left press on the same window within the double-click time is a double click;
 // windows whose class does not ask for double clicks get it as an ordinary press.
 static UINT LeftPress(HWND top, int x, int y, unsigned long time) {
-  HWND target = wmCapture ? wmCapture : WinControlAt(top, &x, &y);
+  bool takes;
+  HWND target = DisplayMouseTarget(top, x, y, &takes);
   bool twice = target == xClickTarget && time - xClickTime <= DOUBLE_CLICK_MS;
   xClickTarget = twice ? 0 : target;
   xClickTime = time;
-  Window* w = WinPtr(target);
-  return twice && w && (wmClasses[w->cls].style & CS_DBLCLKS) ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
+  return twice && takes ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
 }
 
 static void Button(HWND top, const XlInputEvent* e) {

@@ -5,7 +5,6 @@
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
-#include "dosfs/dosfs.h"
 #include "platform/dos/internal.h"
 
 DosDrive dosDrives[26];
@@ -59,7 +58,6 @@ void DosReset() {
   DosClearFaults();
   DosForgetAliases();
   DosIndexFlush();
-  DosFsResetCache();   // the file services ask about long names afresh, as in a new process
 }
 
 void DosEnsureReady() {

@@ -17,6 +17,8 @@ void AreaRealPath(const char* host, char* real, unsigned size);
 // True while the process runs and is the one that started at `started` (clock ticks after boot).
 bool KernelProcessAlive(pid_t pid, unsigned long long started);
 unsigned long long KernelProcessStart(pid_t pid);
+
+// ---- The started command (kernel_exec.cpp) ----
 // The process group of the command started last while any of its processes runs; else 0.
 pid_t KernelCommandGroup();
 // The host folder the failed or still running command was started in ("" when none).

@@ -319,7 +319,7 @@ void UpdateWindow(HWND window) {
 static void DrawBorder(HWND window, Window* w) {
   w->ncDirty = 0;
   if (!w->parent) {
-    DisplayDrawFrame(window);
+    WinDrawFrame(window);
     return;
   }
   if (!(w->style & WS_BORDER)) return;

@@ -294,7 +294,7 @@ void WinActivate(HWND window) {
     if (WinIsDescendant(wmFocus, old)) o->lastFocus = wmFocus;
     wmActive = 0;
     SendMessage(old, WM_ACTIVATE, 0, 0);
-    if (WinPtr(old)) DisplayDrawFrame(old);
+    if (WinPtr(old)) WinDrawFrame(old);
   }
   wmActive = window;
   Window* w = WinPtr(window);
@@ -303,7 +303,7 @@ void WinActivate(HWND window) {
   RaiseTop(w);
   SendMessage(window, WM_ACTIVATE, 1, 0);
   if (!WinPtr(window)) return;
-  DisplayDrawFrame(window);
+  WinDrawFrame(window);
   if (!WinIsDescendant(wmFocus, window)) {
     HWND f = w->lastFocus;
     SetFocus(WinIsDescendant(f, window) && WinReallyVisible(f) ? f : window);
@@ -343,7 +343,7 @@ BOOL ShowWindow(HWND window, int command) {
     if (!w->parent) {
       RaiseTop(w);
       if (Display()->shown) Display()->shown(window, true);
-      DisplayDrawFrame(window);
+      WinDrawFrame(window);
       if (!(w->style & WS_DISABLED)) WinActivate(window);
     }
   } else {
@@ -524,7 +524,7 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, U
         NewSurface(w);
         w->ncDirty = 1;
         WinInvalidateAll(window, true);
-        if (w->style & WS_VISIBLE) DisplayDrawFrame(window);
+        if (w->style & WS_VISIBLE) WinDrawFrame(window);
       }
       DisplayTell(&DisplayBackend::moved, window);
     } else if ((w->style & WS_VISIBLE) && !(flags & SWP_NOREDRAW)) {
@@ -591,7 +591,7 @@ LRESULT DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
       w->text = copy;
       if (!w->parent) {
         w->ncDirty = 1;
-        if (w->style & WS_VISIBLE) DisplayDrawFrame(window);
+        if (w->style & WS_VISIBLE) WinDrawFrame(window);
         DisplayTell(&DisplayBackend::titleChanged, window);
       }
       return 1;

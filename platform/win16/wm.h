@@ -1,10 +1,11 @@
 // The window manager's own records and helpers, shared by its files (windows, queue, dialogs,
 // controls, message boxes) and by the display side.
 #pragma once
+#include "platform/display/display.h"
+#include "platform/win16/driver.h"
 #include "platform/win16/internal.h"
-#include "platform/display/driver.h"
 
-enum { WM_MAX_WINDOWS = 96, WM_MAX_EXTRA = 16, WM_MAX_CLASSES = 12, WM_CLASS_NAME = 24 };
+enum { WM_MAX_EXTRA = 16, WM_MAX_CLASSES = 12, WM_CLASS_NAME = 24 };
 
 struct WinClass {
   char name[WM_CLASS_NAME];   // empty: free slot
@@ -108,9 +109,12 @@ LRESULT EditWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // SS_CENTER, SS_RIGHT); `widest` receives the widest line.
 int WinLayoutText(HDC dc, const char* text, int x, int y, int width, int align, bool draw,
                   bool prefix, int* widest);
+HFONT WinSelectWindowFont(HDC dc, HWND window);
+
+// Frames (frame.cpp).
+void WinDrawFrame(HWND top);   // border, caption bar, system menu box
 void WinFill(HDC dc, int left, int top, int right, int bottom, COLORREF color);
 void WinOutline(HDC dc, int left, int top, int right, int bottom, COLORREF color);   // one pixel wide
-HFONT WinSelectWindowFont(HDC dc, HWND window);
 
 // The test driver's side of the modal loops (driver.cpp).
 bool DriverRunIdleHook(HWND modal);   // false when no hook is set

@@ -10,7 +10,7 @@
 #include "crypt/crypt.h"
 #include "dosfs/dosfs.h"
 #include "extract/extract.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "startup/startup.h"
 #include "support/zipfixture.h"
@@ -25,6 +25,7 @@ class ExtractTest : public ::testing::Test {
   void SetUp() override {
     DriverReset();
     DosReset();
+    DosFsResetCache();
     zipfixture::FreshEngine();
     dir = zipfixture::MakeTempDir("extract");
     out = dir + "/out";

@@ -139,6 +139,7 @@ TEST_F(ExtractTest, WithoutAFolderNoNameLeavesTheCurrentFolder) {
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(here.c_str()), 0);
   DosReset();
+  DosFsResetCache();
   for (const char* name : {"/evil.txt", "\\evil.txt", "../evil.txt", "..\\evil.txt"}) {
     DriverReset();
     Open(RawZip({RawEntry{name, "evil"}}));
@@ -150,6 +151,7 @@ TEST_F(ExtractTest, WithoutAFolderNoNameLeavesTheCurrentFolder) {
   }
   EXPECT_EQ(chdir(saved), 0);
   DosReset();
+  DosFsResetCache();
   for (const std::string& landing : landings) {
     EXPECT_FALSE(HostPathExists(landing)) << landing;
     unlink(landing.c_str());   // a file that got through must not outlive the test

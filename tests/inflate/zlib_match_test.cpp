@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(StrategiesAndWindows, ZlibStreams, ::testing::ValuesIn(
 // 2048-byte chunks while the output goes to memory.
 TEST(LargeStreams, TensOfMegabytesThroughTheInputBuffer) {
   DosReset();
+  DosFsResetCache();
   Bytes data;
   for (int part = 0; part < 5; part++) {
     Bytes piece = kCorpora[part].make(4000000 + part * 1000, 100 + part);

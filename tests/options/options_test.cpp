@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 #include "support/runfixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dosfs/dosfs.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/area.h"
 #include "platform/win16/kernel.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "dosfs/dosfs.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
 #include "setup/setup.h"

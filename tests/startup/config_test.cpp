@@ -2,7 +2,7 @@
 // limits the tool keeps (run these under the sanitizers to see that nothing is overrun).
 #include <zlib.h>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "startup_fixture.h"
 
 using namespace startuptest;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "inflate/inflate.h"
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/win16/kernel.h"
 #include "startup_fixture.h"
 

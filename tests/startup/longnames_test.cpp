@@ -3,7 +3,7 @@
 // process always runs where long names exist, so this runs the whole main procedure in this
 // process (whose own file is the test program, with a blank header but for the flag), its DOS
 // layer set to Windows 3.1.
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "startup_fixture.h"
 

@@ -2,7 +2,7 @@
 // failure row in-process, and the real stub binary as a process for the visible outcome.
 #include <sys/stat.h>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/win16/kernel.h"
 #include "startup_fixture.h"
 

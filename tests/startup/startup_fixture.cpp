@@ -5,7 +5,8 @@
 #include <string.h>
 #include <sys/wait.h>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
+#include "dosfs/dosfs.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
 
@@ -132,6 +133,7 @@ std::vector<std::string> BoxTexts() {
 
 void StartupTest::SetUp() {
   DosReset();
+  DosFsResetCache();
   DriverReset();
   KernelFailNthAlloc(0);
   memset(&sfx, 0, sizeof sfx);
@@ -144,6 +146,7 @@ void StartupTest::TearDown() {
   ReleaseProcess();
   DriverReset();
   DosReset();
+  DosFsResetCache();
   zipfixture::RemoveTree(work_);
 }
 

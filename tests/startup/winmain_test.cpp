@@ -2,7 +2,7 @@
 // start-up that ends at a damaged stub.
 #include <set>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/dos/dos.h"
 #include "startup_fixture.h"
 

@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
+#include "dosfs/dosfs.h"
 #include "platform/dos/dos.h"
 #include "platform/win16/kernel.h"
 #include "support/zipfixture.h"
@@ -45,6 +46,7 @@ void StandInTest::ResetStandIns(const std::string& tag) {
   savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
   DriverReset();
   DosReset();
+  DosFsResetCache();
   KernelReset();
   zipfixture::FreshEngine();
   dir = zipfixture::MakeTempDir(tag);
@@ -54,6 +56,7 @@ void StandInTest::TearDown() {
   KernelReset();
   DriverReset();
   DosReset();
+  DosFsResetCache();
   if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE();
   zipfixture::RemoveTree(dir);
 }

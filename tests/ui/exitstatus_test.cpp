@@ -1,5 +1,5 @@
 // The exit status of runs the user cancelled, driven in-process as a user would.
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 #include "ui/ui.h"

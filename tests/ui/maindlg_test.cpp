@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "dosfs/dosfs.h"
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/kernel.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"

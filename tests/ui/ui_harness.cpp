@@ -302,6 +302,7 @@ void UiTest::SetUp() {
   savedCwd = getcwd(cwd, sizeof cwd) ? cwd : ".";
   DriverReset();
   DosReset();
+  DosFsResetCache();
   KernelReset();
   h.dir = zipfixture::MakeTempDir("ui");
 }
@@ -311,6 +312,7 @@ void UiTest::TearDown() {
   KernelReset();
   DriverReset();
   DosReset();
+  DosFsResetCache();
   if (chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << savedCwd;
   if (!HasFailure()) zipfixture::RemoveTree(h.dir);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "startup/sfx_state.h"
 #include "support/zipfixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime/unpack.h"
+#include "front/unpack.h"
 
 namespace {
 

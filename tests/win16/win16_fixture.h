@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/display/driver.h"
+#include "platform/win16/driver.h"
 #include "platform/win16/internal.h"
 
 // A dialog template in the 16-bit in-memory format, written field by field.

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "platform/display/display.h"
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/area.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"

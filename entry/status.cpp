@@ -1,7 +1,7 @@
 // The exit status of a run, made from what the stand-ins saw of it (see runmode.h).
 #include <stdio.h>
 
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 

@@ -1,6 +1,5 @@
 // The window manager's own frames in the old look: black outline, a thick band in the caption
 // colour, the caption bar with its centred title and the system menu box.
-#include "platform/display/display.h"
 #include "platform/win16/wm.h"
 #include <string.h>
 
@@ -16,7 +15,7 @@ void WinOutline(HDC dc, int l, int t, int r, int b, COLORREF c) {
   WinFill(dc, r - 1, t, r, b, c);
 }
 
-void DisplayDrawFrame(HWND top) {
+void WinDrawFrame(HWND top) {
   Window* w = WinPtr(top);
   if (!w || w->parent || !(w->style & WS_VISIBLE)) return;
   w->ncDirty = 0;

@@ -14,7 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "platform/runtime/unpack.h"
+#include "front/unpack.h"
 #include "platform/win16/runmode.h"
 #include "startup/sfx_state.h"
 

@@ -1,7 +1,6 @@
 // The test driver of the headless screen: acts as the user, looks at windows, records message
 // boxes and runs the idle hook of the modal loops.
-#include "platform/display/driver.h"
-#include "platform/display/display.h"
+#include "platform/win16/driver.h"
 #include "platform/win16/wm.h"
 #include <ctype.h>
 #include <stdio.h>
@@ -200,12 +199,7 @@ void DriverClickCaption(HWND window) {
 
 // ---- Looking ----
 
-int DriverTopWindows(HWND* windows, int max) {
-  int n = 0;
-  for (HWND h; n < max && (h = WinTopmost(n ? WinPtr(windows[n - 1])->z : 0xFFFFFFFF, 0, 0)) != 0;)
-    windows[n++] = h;
-  return n;
-}
+int DriverTopWindows(HWND* windows, int max) { return DisplayTopWindows(windows, max); }
 
 HWND DriverFindChild(HWND parent, int id) { return GetDlgItem(parent, id); }
 bool DriverIsVisible(HWND window) { return IsWindowVisible(window); }

@@ -1,5 +1,5 @@
 // Our own options on the self-extracting file: --words taken out before the stub's parser.
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,6 +1,5 @@
-// What every display backend shares: window facts for the backend, and its input turned into
-// queued messages.
-#include "platform/display/display.h"
+// The window manager's side of the display interface: window facts for a backend, and its
+// input turned into queued messages.
 #include "platform/win16/wm.h"
 #include <string.h>
 
@@ -16,10 +15,25 @@ bool DisplayGetWindow(HWND top, DisplayWindowInfo* info) {
   info->client.right = w->surface.width - in.right;
   info->client.bottom = w->surface.height - in.bottom;
   info->title = w->text;
+  info->owner = w->owner;
   info->visible = (w->style & WS_VISIBLE) != 0;
   info->enabled = !(w->style & WS_DISABLED);
   info->active = wmActive == top;
   return true;
+}
+
+HWND DisplayMouseTarget(HWND top, int x, int y, bool* doubleClicks) {
+  HWND target = wmCapture ? wmCapture : WinControlAt(top, &x, &y);
+  Window* w = WinPtr(target);
+  *doubleClicks = w && (wmClasses[w->cls].style & CS_DBLCLKS);
+  return target;
+}
+
+int DisplayTopWindows(HWND* windows, int max) {
+  int n = 0;
+  for (HWND h; n < max && (h = WinTopmost(n ? WinPtr(windows[n - 1])->z : 0xFFFFFFFF, 0, 0)) != 0;)
+    windows[n++] = h;
+  return n;
 }
 
 void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys) {

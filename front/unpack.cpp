@@ -5,7 +5,7 @@
 // it has seen. A packet is a literal byte, a match (length and distance), a repeat of one of the
 // last four distances, or a single byte from the last distance ("short repeat"); twelve states
 // remember what the last packets were and select the probabilities of the next one.
-#include "platform/runtime/unpack.h"
+#include "front/unpack.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/display/display.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/internal.h"
-#include "platform/runtime/options.h"
+#include "entry/options.h"
 #include "platform/win16/runmode.h"
 #include "startup/startup.h"
 
