@@ -108,8 +108,8 @@ SystemProfile DosGetProfile();
 
 // ---- Set-up and helpers for the rest of the stand-in, the tools and the tests ----
 // Drive table back to C: = "/", current drive C:, its folder the host's current directory, all
-// handles and searches closed, faults and undeletable files cleared, profile WIN95, and the
-// file services' long-name answer forgotten (DosFsResetCache).
+// handles and searches closed, faults and undeletable files cleared, profile WIN95. The file
+// services' long-name answer is theirs: callers that use them call DosFsResetCache too.
 void DosReset();
 void DosMapDrive(char letter, const char* hostFolder);
 // A drive whose folders always exist, whose files can be created and written (the bytes are
@@ -119,6 +119,9 @@ uint32_t DosNullBytesWritten();
 // DOS path (OEM, relative to the current drive and folder, short names resolved) to host path;
 // false for a path DOS would refuse or a buffer too small.
 bool DosPathToHost(const char* dosPath, char* hostPath, size_t size);
+// The same for an entry that exists: *st gets its status as stat() gives it (a link followed),
+// from the look-up itself where it can; false when there is no such entry.
+bool DosPathToHostEntry(const char* dosPath, char* hostPath, size_t size, struct stat* st);
 // Host path to DOS path in long form (OEM where the name has an OEM form); false when no drive
 // holds it or the buffer is too small.
 bool HostPathToDos(const char* hostPath, char* dosPath, size_t size);

@@ -284,12 +284,19 @@ bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat) {
   return noted;
 }
 
+static ResolvedPath hostForm;
+
 bool DosPathToHost(const char* dosPath, char* hostPath, size_t size) {
-  static ResolvedPath r;
-  DosResolve(dosPath, RESOLVE_LFN, &r);
-  if (!r.valid || r.isNull || strlen(r.host) >= size) return false;
-  strcpy(hostPath, r.host);
+  DosResolve(dosPath, RESOLVE_LFN, &hostForm);
+  if (!hostForm.valid || hostForm.isNull || strlen(hostForm.host) >= size) return false;
+  strcpy(hostPath, hostForm.host);
   return true;
+}
+
+bool DosPathToHostEntry(const char* dosPath, char* hostPath, size_t size, struct stat* st) {
+  if (!DosPathToHost(dosPath, hostPath, size) || !hostForm.lastFound) return false;
+  *st = hostForm.lastStat;
+  return !S_ISLNK(st->st_mode) || DosHostStat(hostPath, st, 0) == 0;
 }
 
 // A host name DOS can take as it is: none of the characters it refuses, no dot or blank at the end.

@@ -279,7 +279,7 @@ HMODULE GetModuleHandle(LPCSTR name) {
   if (isPath) {
     char host[HOST_PATH];
     struct stat file;
-    if (!DosPathToHost(name, host, sizeof host) || stat(host, &file) != 0) return 0;
+    if (!DosPathToHostEntry(name, host, sizeof host, &file)) return 0;
     for (int i = 0; i < MAX_MODULES; i++) {   // our own programs, also those run by a loader
       struct stat own;
       ModuleRecord* m = &modules[i];
