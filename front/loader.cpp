@@ -8,7 +8,6 @@
 // stub header, which stays here in the front's initialised data (the building tool fills it).
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -25,10 +24,16 @@ extern const uint32_t ProgramImageCrc;
 
 typedef int (*ProgramEntry)(int argc, char** argv, const uint8_t* header);
 
-// Nothing is on the screen yet: a failure of the front is told on standard error and ends it
-// as the stub's own failure.
+// Nothing is on the screen yet: a failure of the front is told on standard error, in one line
+// put together here (the front does without the C library's formatting, which would cost it
+// more than this), and ends it as the stub's own failure.
 [[noreturn]] static void FrontError(const char* text) {
-  fprintf(stderr, "Tarvix Self-Extractor: %s\n", text);
+  char line[256];
+  size_t n = 0;
+  for (const char* p = "Tarvix Self-Extractor: "; *p;) line[n++] = *p++;
+  while (*text && n < sizeof line - 1) line[n++] = *text++;
+  line[n++] = '\n';
+  if (write(2, line, n)) {}
   exit(EXIT_STUB_FAILURE);
 }
 
@@ -89,8 +94,12 @@ static bool WriteAll(int fd, const uint8_t* image) {
 }
 
 static void* Load(int fd) {
-  char path[40];
-  snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  char path[32] = "/proc/self/fd/";
+  char* end = path + strlen(path);
+  int digits = 1;
+  for (int rest = fd; rest >= 10; rest /= 10) digits++;
+  end[digits] = 0;
+  for (int rest = fd; digits--; rest /= 10) end[digits] = (char)('0' + rest % 10);
   void* program = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   close(fd);
   return program;
@@ -138,8 +147,8 @@ int main(int argc, char** argv) {
   free(image);
   ProgramEntry entry = program ? (ProgramEntry)dlsym(program, "TvseProgramEntry") : 0;
   if (!entry) {
-    fprintf(stderr, "Tarvix Self-Extractor: %s\n", dlerror());
-    return EXIT_STUB_FAILURE;
+    const char* why = dlerror();
+    FrontError(why ? why : "the program cannot be loaded");
   }
   return entry(argc, argv, SfxHeader);
 }
