@@ -19,7 +19,7 @@ for c in many one; do
   (cd "$work/$c" && zip -qr "$work/$c.zip" .)
   "$build/tvse" build -o "$work/$c.run" --stub "${STUB:-$build/tvse-stub}" --command true --auto \
     "$work/$c.zip" > /dev/null
-  env -u DISPLAY HOME="$work/home" XDG_RUNTIME_DIR="$work/home" \
+  env -u DISPLAY HOME="$work/home" TMPDIR="$work/home" \
     strace -f -qq -o "$work/$c.trace" "$work/$c.run"
 done
 python3 - "$work" "$n" <<'PY'
