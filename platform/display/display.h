@@ -83,7 +83,6 @@ void DisplayInputMouse(HWND top, UINT message, int x, int y, WPARAM keys);
 void DisplayInputKey(HWND top, UINT message, WORD virtualKey, BYTE character);
 void DisplayInputClose(HWND top);     // the close command of the frame
 void DisplayInputActivate(HWND top);
-void DisplayInputExposed(HWND top);   // the backend lost the pixels: show them again
 
 // The headless screen: every visible top level composed in Z order (not in the shipped program).
 const uint32_t* DisplayCompose(int* width, int* height);

@@ -77,10 +77,3 @@ void DisplayInputClose(HWND top) {
 void DisplayInputActivate(HWND top) {
   if (IsWindowEnabled(top) && IsWindowVisible(top)) WinActivate(top);
 }
-
-void DisplayInputExposed(HWND top) {
-  Window* w = WinPtr(top);
-  if (!w) return;
-  w->ncDirty = 1;
-  WinInvalidateAll(top, true);
-}
