@@ -112,6 +112,10 @@ SystemProfile DosGetProfile();
 // services' long-name answer is theirs: callers that use them call DosFsResetCache too.
 void DosReset();
 void DosMapDrive(char letter, const char* hostFolder);
+// A drive whose root is a folder the process holds open, reached as /proc/self/fd/N: the path
+// is kept as it is, never resolved to the folder's names. Mapping the same path again leaves the
+// drive and its current folder as they are.
+void DosMapHeldFolder(char letter, const char* path);
 // A drive whose folders always exist, whose files can be created and written (the bytes are
 // discarded and counted) and time-stamped: lets the building tool test an archive for real.
 void DosMapNullDrive(char letter);

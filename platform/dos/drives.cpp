@@ -94,6 +94,13 @@ int DosDriveIndex(char letter) {
   return drive >= 0 && drive < 26 ? drive : -1;
 }
 
+void DosMapHeldFolder(char letter, const char* path) {
+  DosEnsureReady();
+  int drive = DosDriveIndex(letter);
+  if (drive < 0 || (dosDrives[drive].root && !strcmp(dosDrives[drive].root, path))) return;
+  SetDrive(drive, path, false);
+}
+
 void DosMapDrive(char letter, const char* hostFolder) {
   DosEnsureReady();
   int drive = DosDriveIndex(letter);

@@ -52,6 +52,7 @@ TEST_F(TempNames, ReservesUniqueNamesInAPrivateFolder) {
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   EXPECT_STRNE(first, second);
+  EXPECT_EQ(std::string(first).rfind("T:\\temp\\TVS", 0), 0u) << first;   // the run's own drive
   std::string host = Host(first);
   EXPECT_EQ(host.rfind("/proc/self/fd/", 0), 0u) << host;
   std::string real = Real(host);
@@ -87,6 +88,16 @@ TEST_F(TempNames, ReservesUniqueNamesInAPrivateFolder) {
   EXPECT_TRUE(IsPrivateFolder(run + "/windows"));
   char tiny[4];
   EXPECT_EQ(GetWindowsDirectory(tiny, sizeof tiny), length + 1);
+
+  // The extraction works inside the run's drive; asking for names again keeps its place there.
+  DosSelectDisk('T' - 'A');
+  ASSERT_EQ(DosChangeDir("T:\\temp"), 0);
+  GetTempFileName(0, "TVSE", 0, second);
+  GetWindowsDirectory(windows, sizeof windows);
+  char here[600] = "";
+  ASSERT_TRUE(DosPathToHost("NAME.TXT", here, sizeof here));
+  EXPECT_EQ(Real(here), run + "/temp/NAME.TXT");
+  DosSelectDisk('C' - 'A');
 
   // A reset (the end of a run) removes the run's folder; the user's folder stays.
   KernelReset();
