@@ -374,6 +374,23 @@ static inline void Move4(uint8_t* to, const uint8_t* from) {
   memcpy(to, &v, 4);
 }
 
+// While four input bytes are left, the working buffer (b, k, in, avail) takes as many whole
+// bytes as it has room for from one 4-byte load: at least 24 bits, a literal or length code and
+// its extra bits, so the byte-wise NEED_BITS of the decode that follows rarely has to loop. The
+// load's remaining bits land above k: they are the low bits of the next byte, not yet taken,
+// which its own fetch later puts at the same place again (every user of b masks it to k bits).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a 4-byte load is 4 input bytes in order");
+#define TOP_UP_BITS                           \
+  if (avail >= 4) {                           \
+    uint32_t next4;                           \
+    memcpy(&next4, in, 4);                    \
+    b |= next4 << k;                          \
+    unsigned taken = (31 - k) >> 3;           \
+    in += taken;                              \
+    avail -= taken;                           \
+    k += taken << 3;                          \
+  }
+
 // Stands in for a table that a block does not have: its one entry is invalid, so any code that
 // would need the table ends the block with result 1.
 static const HuffEntry NoTable[2] = {{0, 0, 0}, {OP_INVALID, 0, 0}};
@@ -415,6 +432,7 @@ int InflateCodes(HuffTable literalTable, HuffTable distanceTable, int literalBit
   for (;;) {
     const HuffEntry* e;
     unsigned op;
+    TOP_UP_BITS;
     DECODE_CODE(tl, literalBits, literalMask);
     if (op == OP_LITERAL) {
       window[pos++] = (uint8_t)e->value;

@@ -70,6 +70,38 @@ INSTANTIATE_TEST_SUITE_P(StrategiesAndWindows, ZlibStreams, ::testing::ValuesIn(
   return std::string(info.param.strategy.label) + "_window" + std::to_string(info.param.windowBits);
 });
 
+// One stream whose blocks change kind at irregular places: coded blocks followed by stored ones
+// (zlib switched to level 0 and back, with data in the stored blocks) and by the empty stored
+// blocks of sync flushes, so every block starts at a different bit offset after a coded block.
+TEST(ZlibStreams, StoredBlocksAfterCodedOnesAtEveryOffset) {
+  Bytes data = TextData(40000, 7);
+  Bytes binary = BinaryData(15000, 8);
+  data.insert(data.end(), binary.begin(), binary.end());
+  z_stream z = {};
+  ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  Bytes stream(deflateBound(&z, data.size()) + 65536);
+  z.next_out = stream.data();
+  z.avail_out = (uInt)stream.size();
+  size_t done = 0;
+  for (int piece = 0; done < data.size(); piece++) {
+    size_t n = 97 + (size_t)(piece * 7919) % 1500;
+    if (n > data.size() - done) n = data.size() - done;
+    if (piece % 5 == 3) ASSERT_EQ(deflateParams(&z, piece % 2 ? 0 : 6, Z_DEFAULT_STRATEGY), Z_OK);
+    z.next_in = data.data() + done;
+    z.avail_in = (uInt)n;
+    done += n;
+    int flush = done == data.size() ? Z_FINISH : piece % 3 == 0 ? Z_SYNC_FLUSH : Z_NO_FLUSH;
+    ASSERT_NE(deflate(&z, flush), Z_STREAM_ERROR);
+    ASSERT_EQ(z.avail_in, 0u);
+  }
+  stream.resize(z.total_out);
+  deflateEnd(&z);
+  ASSERT_LE(stream.size(), 65535u);   // one memory-mode decode
+  Decoded d = DecodeInMemory(stream, data.size());
+  ASSERT_EQ(d.result, 0);
+  EXPECT_TRUE(d.output == data);
+}
+
 // Tens of megabytes of mixed data, read from a file through InputBuffer and RefillInput in
 // 2048-byte chunks while the output goes to memory.
 TEST(LargeStreams, TensOfMegabytesThroughTheInputBuffer) {
