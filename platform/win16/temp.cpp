@@ -19,11 +19,11 @@
 // below it is made new by us (mode 0700) and used only through the handle we hold: the stand-in
 // reaches the run's folder as /proc/self/fd/N, so nobody who can rename folders above it can
 // redirect what we write. DOS sees that handle as the root of a drive of its own, T:, which also
-// keeps the paths the program walks short. The run's folder holds "owner" (the run's process and start time), so
-// that a later run of the same user removes it once its run is gone, "temp" (temporary names)
-// and "windows" (the Windows directory). Options: --keep and --noexec extract into the Windows
-// directory's TEMP folder, which the program never removes; --target makes that TEMP a link to
-// the folder asked for.
+// keeps the paths the program walks short. The run's folder holds "owner" (the run's process
+// and start time), so that a later run of the same user removes it once its run is gone, "temp"
+// (temporary names) and "windows" (the Windows directory). Options: --keep and --noexec extract
+// into the Windows directory's TEMP folder, which the program never removes; --target makes
+// that TEMP a link to the folder asked for.
 enum { HOST_PATH = 512, TEMP_NAME_MAX = 144, AREA_DRIVE = 'T' };
 
 #ifndef TVSE_STUB_IMAGE   // tests may put the two folders elsewhere
