@@ -164,6 +164,7 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
                     bool* stale) {
   out->valid = false;
   out->lastFound = false;
+  out->linkEnd = 0;
   out->lastDos[0] = 0;
   size_t n = strlen(dosPath);
   if (n == 0 || n > DOS_PATH_MAX) return DOSERR_PATH_NOT_FOUND;
@@ -234,6 +235,7 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
       out->lastFound = false;
       while (length > out->rootLength && out->host[--length] != '/') {}
       out->host[length] = 0;
+      if (out->linkEnd > length) out->linkEnd = length;   // a link may still lie on the path
       continue;
     }
     // DOS ignores dots and blanks at the end of a name: "README." is "README".
@@ -254,6 +256,7 @@ static WORD Resolve(const char* dosPath, int options, ResolvedPath* out, bool me
       folderSeen = folderSeen || r >= 0;
     }
     if (!AppendName(out, &length, hostName)) return DOSERR_PATH_NOT_FOUND;
+    if (out->lastFound && S_ISLNK(out->lastStat.st_mode)) out->linkEnd = length;
   }
   // The look-up after a remembered folder shows whether that folder is still there; when it
   // cannot be read now it may be gone, and the path is resolved afresh.

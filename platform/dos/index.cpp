@@ -82,7 +82,7 @@ void DosTableClear(NameTable* t, size_t offset) {
 
 // ---- Folder indexes ----
 
-static bool SameStamp(const struct stat* a, const struct stat* b) {
+bool DosSameStamp(const struct stat* a, const struct stat* b) {
   return a->st_ino == b->st_ino && a->st_dev == b->st_dev && a->st_size == b->st_size &&
          a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
          a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
@@ -157,7 +157,7 @@ FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
     FreeIndex(x);
     x->path = strdup(folder);
   }
-  if (fresh || !SameStamp(&x->stamp, folderStat)) {
+  if (fresh || !DosSameStamp(&x->stamp, folderStat)) {
     x->stamp = *folderStat;
     if (!x->path || !Read(x)) {
       FreeIndex(x);
@@ -168,7 +168,27 @@ FolderIndex* DosFolderIndex(const char* folder, struct stat* folderStat) {
   return x;
 }
 
+// ---- The last name a look-up missed ----
+//
+// A file is asked after several times before it is made. While the stand-in changes nothing and
+// its folder keeps the status it had at the miss, the name is missing still, and the folder's
+// status alone shows it.
+static char missPath[HOST_PATH_MAX];
+static struct stat missStamp;
+
+void DosIndexNoteMiss(const char* path, const struct stat* folderStat) {
+  strcpy(missPath, path);
+  missStamp = *folderStat;
+}
+
+bool DosIndexStillMissing(const char* path, const char* folder) {
+  struct stat now;
+  return !strcmp(path, missPath) && DosHostStat(folder, &now, 0) == 0 &&
+         DosSameStamp(&now, &missStamp);
+}
+
 bool DosIndexNote(const char* folder, const char* name, bool added, struct stat* folderStat) {
+  missPath[0] = 0;
   FolderIndex* x = Lookup(folder);
   if (!x) return false;
   // The stamp is taken again at once, so that a later change by anyone else shows.
@@ -185,6 +205,7 @@ static bool Below(const char* path, const char* folder, size_t n) {
 }
 
 void DosIndexForgetTree(const char* folder) {
+  missPath[0] = 0;
   size_t n = strlen(folder);
   for (FolderIndex& x : indexes)
     if (x.path && Below(x.path, folder, n)) FreeIndex(&x);
@@ -195,7 +216,7 @@ void DosIndexForgetTree(const char* folder) {
 struct KnownFolder {
   char* dos;    // the DOS text of the folder part as given, 0 for an unused entry
   char* host;   // the host folder it led to, in the same block as `dos`
-  size_t dosLength, hostLength, rootLength;
+  size_t dosLength, hostLength, rootLength, linkEnd;
   int drive;
 };
 static KnownFolder known[KNOWN_COUNT];
@@ -215,6 +236,7 @@ void DosForgetFolders() {
 }
 
 void DosIndexFlush() {
+  missPath[0] = 0;
   for (FolderIndex& x : indexes) FreeIndex(&x);
   DosForgetFolders();
 }
@@ -228,6 +250,7 @@ size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, s
   if (!best) return 0;
   memcpy(out->host, best->host, best->hostLength + 1);
   out->rootLength = best->rootLength;
+  out->linkEnd = best->linkEnd;
   *length = best->hostLength;
   return best->dosLength;
 }
@@ -244,5 +267,5 @@ void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath*
   text[n] = 0;
   memcpy(host, r->host, length);
   host[length] = 0;
-  *k = KnownFolder{text, host, n, length, r->rootLength, drive};
+  *k = KnownFolder{text, host, n, length, r->rootLength, r->linkEnd, drive};
 }

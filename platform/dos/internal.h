@@ -34,6 +34,9 @@ struct ResolvedPath {
   char lastDos[NAME_MAX + 1];  // the last name as given (for pattern matching), "" for a root
   bool lastFound;            // lastStat holds the status of the last name (it exists)
   struct stat lastStat;
+  // host[0, linkEnd) ends with the last name on the path that was found to be a symbolic link,
+  // 0 for none. A remembered folder gives what its own look-ups found when it was resolved.
+  size_t linkEnd;
 };
 enum { RESOLVE_LFN = 1, RESOLVE_WILDCARDS = 2 };
 // 0: everything exists; 2: all folders exist, the last name does not; 3: a folder is missing
@@ -105,13 +108,19 @@ bool DosIndexNote(const char* folder, const char* name, bool added, struct stat*
 bool DosNoteResolved(ResolvedPath* r, bool added, struct stat* folderStat);   // for r's last name
 // The entry a search handed out last: its 8.3 name leads to it without another look-up.
 void DosNoteFound(const char* folder, const char* name, const char* shortName);
+// The last path (folder/name as asked, in host characters) that DosFindInFolder missed, and its
+// folder's status then; true while the same path is asked again and the folder is unchanged
+// (one status call). The stand-in's own changes of any folder forget it.
+void DosIndexNoteMiss(const char* path, const struct stat* folderStat);
+bool DosIndexStillMissing(const char* path, const char* folder);
+bool DosSameStamp(const struct stat* a, const struct stat* b);   // a folder left unchanged
 void DosIndexForgetTree(const char* folder);   // the folder is gone: it and all below
 void DosIndexFlush();                          // every index and every resolved folder
 void DosForgetFolders();                       // every resolved folder
 unsigned DosFolderGeneration();   // changes whenever the resolved folders are forgotten
 // The remembered folder whose DOS text is the longest start of dos[0, n) (texts end with a
-// separator): its host path into out->host, *length its length; the length of the text
-// matched, 0 when none is remembered.
+// separator): its host path into out->host (and its rootLength and linkEnd), *length its
+// length; the length of the text matched, 0 when none is remembered.
 size_t DosKnownFolder(int drive, const char* dos, size_t n, ResolvedPath* out, size_t* length);
 void DosRememberFolder(int drive, const char* dos, size_t n, const ResolvedPath* r,
                        size_t length);

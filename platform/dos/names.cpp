@@ -425,7 +425,10 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
     strcpy(hostName, foundName);
     return 1;
   }
-  if (DosJoinPath(path, folder, hostName) && DosHostStat(path, found, AT_SYMLINK_NOFOLLOW) == 0) return 1;
+  char asked[HOST_PATH_MAX];
+  bool joined = DosJoinPath(asked, folder, hostName);
+  if (joined && DosIndexStillMissing(asked, folder)) return 0;
+  if (joined && DosHostStat(asked, found, AT_SYMLINK_NOFOLLOW) == 0) return 1;
   struct stat folderStat;
   FolderIndex* index = DosFolderIndex(folder, &folderStat);
   if (!index) return -1;
@@ -453,5 +456,6 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
       return 1;
     }
   }
+  DosIndexNoteMiss(asked, &folderStat);
   return 0;
 }

@@ -12,6 +12,7 @@ enum { TYPE_MASK = 0170000, TYPE_LINK = 0120000, PERMISSION_BITS = 0777 };
 static ResolvedPath rootPath, entryPath;
 static char rootText[DOS_PATH_MAX + 1];   // the DOS text rootPath was resolved from
 static unsigned rootGeneration;
+static mode_t processMask;   // the umask, read with the folder: once a pass
 
 // Resolves the folder (the current one when empty) and the entry; the length of the folder's
 // host path, or 0 when the entry does not lie below it. Only the folder's host path is used (as
@@ -23,6 +24,7 @@ static size_t ResolveBelow(const char* root, const char* path) {
     DosResolve(*root ? root : ".", RESOLVE_LFN, &rootPath);
     rootGeneration = DosFolderGeneration();
     strncpy(rootText, root, DOS_PATH_MAX);
+    umask(processMask = umask(0));
   }
   DosResolve(path, RESOLVE_LFN, &entryPath);
   size_t n = strlen(rootPath.host);
@@ -32,25 +34,13 @@ static size_t ResolveBelow(const char* root, const char* path) {
   return n + 1;
 }
 
+// The resolution tells where the last link on the path ends; one below the root is crossed. A
+// remembered folder's record of its links stays true: a link made here takes a file's place,
+// never a folder's.
 BOOL UnixPathCrossesLink(const char* root, const char* path) {
   size_t below = ResolveBelow(root, path);
   if (entryPath.isNull) return FALSE;
-  if (!below) return TRUE;
-  char* host = entryPath.host;
-  for (char* p = host + below;; p++) {
-    if (*p && *p != '/') continue;
-    char kept = *p;
-    struct stat st = entryPath.lastStat;   // the whole path: the look-up's own status
-    bool found = entryPath.lastFound;
-    if (kept) {
-      *p = 0;
-      found = DosHostStat(host, &st, AT_SYMLINK_NOFOLLOW) == 0;
-      *p = kept;
-    }
-    if (!found) return FALSE;   // nothing further down exists yet
-    if (S_ISLNK(st.st_mode)) return TRUE;
-    if (!kept) return FALSE;
-  }
+  return !below || entryPath.linkEnd >= below;
 }
 
 // True when a relative target, read from the link's own folder `below` (its path below the
@@ -92,9 +82,7 @@ BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   if (!mode || !below || entryPath.isNull || !entryPath.lastFound) return TRUE;
   const struct stat& st = entryPath.lastStat;
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
-  mode_t mask = umask(0);
-  umask(mask);
-  mode_t bits = mode & PERMISSION_BITS & ~mask;
+  mode_t bits = mode & PERMISSION_BITS & ~processMask;
   if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
   const char* rest;
   int at = DosHostAt(entryPath.host, &rest);

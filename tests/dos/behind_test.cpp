@@ -79,6 +79,32 @@ TEST_F(BehindTheBack, AddedRenamedAndDeletedNamesAreSeenAsTheyAreNow) {
   EXPECT_EQ(Attributes("D:\\BOX\\Made Outside"), 0);
 }
 
+// A name missed is asked after again and again before it is made, the way a file about to be
+// written is; made at once by the stand-in itself (within the same tick of the host's clock as
+// the miss) or later by another process, it is found from then on.
+TEST_F(BehindTheBack, ANameMissedAgainAndAgainIsFoundOnceMade) {
+  struct Row {
+    const char* path;
+    const char* outside;   // the command that makes it elsewhere; 0: the stand-in makes it
+    bool folder;
+  };
+  const Row rows[] = {
+      {"D:\\BOX\\Own File.txt", nullptr, false},
+      {"D:\\BOX\\Own Folder", nullptr, true},
+      {"D:\\BOX\\Outside.txt", "echo o > Outside.txt", false},
+      {"D:\\BOX\\Other Case.txt", "echo o > 'OTHER CASE.TXT'", false},
+  };
+  MakeFolder("box");
+  for (const Row& row : rows) {
+    for (int i = 0; i < 3; i++) ASSERT_EQ(Attributes(row.path), DOSERR_FILE_NOT_FOUND) << row.path;
+    if (row.outside) Elsewhere(row.outside);
+    else if (row.folder) ASSERT_EQ(DosLfnMakeDir(row.path), 0) << row.path;
+    else ASSERT_EQ(CreateNew(row.path), 0) << row.path;
+    EXPECT_EQ(Attributes(row.path), 0) << row.path;
+    EXPECT_EQ(DosLfnMakeDir(row.path), DOSERR_ACCESS_DENIED) << row.path;   // there: not made twice
+  }
+}
+
 // A folder the stand-in resolved before is removed and made again elsewhere in the path: the
 // remembered folder is not used once it is gone.
 TEST_F(BehindTheBack, ARememberedFolderThatIsGoneIsResolvedAfresh) {
