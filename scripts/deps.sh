@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev clang libclang-rt-14-dev
       zip unzip p7zip-full python3 xvfb xdotool x11-apps x11-utils libx11-dev libxtst-dev libxfixes3
-      xfonts-75dpi xfonts-100dpi zopfli libarchive-tools tmux)
+      xfonts-75dpi xfonts-100dpi zopfli libarchive-tools tmux tzdata)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -295,11 +295,16 @@ WORD DosSetFileTime(WORD handle, WORD time, WORD date) {
   t.tm_hour = time >> 11;
   t.tm_min = (time >> 5) & 63;
   t.tm_sec = (time & 31) * 2;
-  t.tm_isdst = -1;
+  // Read as UTC, less the zone's offset at about that time, then at the time found (a clock
+  // change may lie between them). mktime would give the same but read the zone's file again
+  // on every call.
+  time_t utc = timegm(&t), local = utc;
+  struct tm zone;
+  for (int i = 0; i < 2; i++) local = utc - localtime_r(&local, &zone)->tm_gmtoff;
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = mktime(&t);
+  times[1].tv_sec = local;
   times[1].tv_nsec = 0;
   if (futimens(f->fd, times) != 0) return DosErrorFromErrno(errno);
   return 0;

@@ -264,6 +264,51 @@ TEST_P(FileServices, SetTimeStampsTheFileInLocalTime) {
   EXPECT_EQ(st.st_mtime, mktime(&t));
 }
 
+// The stamp is the local time of the packed date in any zone, summer time and odd offsets
+// included, as the C library's own conversion gives it (the hour a clock change repeats is
+// ambiguous and left out).
+TEST_P(FileServices, SetTimeFollowsTheLocalZoneAcrossClockChanges) {
+  struct Row {
+    const char* zone;
+    int year, month, day, hour, minute;
+  };
+  const Row rows[] = {
+      {"UTC", 1999, 12, 31, 23, 58},
+      {"Europe/Berlin", 2021, 1, 15, 9, 0},      // winter
+      {"Europe/Berlin", 2021, 7, 15, 9, 0},      // summer
+      {"Europe/Berlin", 2021, 3, 28, 1, 30},     // just before the clock went forward
+      {"Europe/Berlin", 2021, 10, 31, 4, 0},     // just after it went back
+      {"America/New_York", 2021, 3, 14, 3, 30},  // just after it went forward
+      {"Australia/Lord_Howe", 2022, 1, 2, 12, 0},  // a half hour of summer time
+      {"Asia/Kathmandu", 2010, 5, 5, 5, 44},       // +5:45
+  };
+  const char* saved = getenv("TZ");
+  std::string savedZone = saved ? saved : "";
+  for (const Row& row : rows) {
+    setenv("TZ", row.zone, 1);
+    tzset();
+    int h = FileOpen("D:\\zoned.txt", 0x8302);
+    ASSERT_GE(h, 5);
+    WORD date = (WORD)((row.year - 1980) << 9 | row.month << 5 | row.day);
+    WORD time = (WORD)(row.hour << 11 | row.minute << 5);
+    EXPECT_EQ(FileSetTime(h, date, time), 0);
+    FileClose(h);
+    struct tm t = {};
+    t.tm_year = row.year - 1900;
+    t.tm_mon = row.month - 1;
+    t.tm_mday = row.day;
+    t.tm_hour = row.hour;
+    t.tm_min = row.minute;
+    t.tm_isdst = -1;
+    struct stat st;
+    ASSERT_EQ(stat(Host("zoned.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, mktime(&t)) << row.zone << " " << row.year << "-" << row.month;
+  }
+  if (saved) setenv("TZ", savedZone.c_str(), 1);
+  else unsetenv("TZ");
+  tzset();
+}
+
 TEST_P(FileServices, OverLongNameIsRefusedSafely) {
   std::string name = "D:\\" + std::string(300, 'a');
   EXPECT_EQ(FileOpen(name.c_str(), 0x8302), -1);
