@@ -18,13 +18,13 @@
 // /tmp. The user's folder must be a real folder of ours closed to everyone else; every folder
 // below it is made new by us (mode 0700) and used only through the handle we hold: the stand-in
 // reaches the run's folder as /proc/self/fd/N, so nobody who can rename folders above it can
-// redirect what we write. DOS sees that handle as the root of a drive of its own, T:, which also
-// keeps the paths the program walks short. The run's folder holds "owner" (the run's process
-// and start time), so that a later run of the same user removes it once its run is gone, "temp"
-// (temporary names) and "windows" (the Windows directory). Options: --keep and --noexec extract
-// into the Windows directory's TEMP folder, which the program never removes; --target makes
-// that TEMP a link to the folder asked for.
-enum { HOST_PATH = 512, TEMP_NAME_MAX = 144, AREA_DRIVE = 'T' };
+// redirect what we write. DOS sees the two folders below it as the roots of drives of their own,
+// T: and W:, which also keeps the paths the program walks short. The run's folder holds "owner"
+// (the run's process and start time), so that a later run of the same user removes it once its
+// run is gone, "temp" (temporary names) and "windows" (the Windows directory). Options: --keep
+// and --noexec extract into the Windows directory's TEMP folder, which the program never removes;
+// --target makes that TEMP a link to the folder asked for.
+enum { HOST_PATH = 512, TEMP_NAME_MAX = 144 };
 
 #ifndef TVSE_STUB_IMAGE   // tests may put the two folders elsewhere
 static char tempOverride[HOST_PATH];
@@ -164,8 +164,9 @@ void AreaRealPath(const char* host, char* real, unsigned size) {
 }
 
 // Folder `leaf` of the run's folder, made on first use, private, and named through the handle
-// (/proc/self/fd/N/leaf, "T:\leaf" on the run's own drive), never by the folder's other names. With
-// --target the Windows directory's TEMP is a link to the folder asked for, made when missing.
+// (/proc/self/fd/N/leaf), never by the folder's other names. DOS sees it as the root of a drive
+// named by its first letter: T: for "temp", W: for "windows". With --target the Windows
+// directory's TEMP is a link to the folder asked for, made when missing.
 static bool AreaFolder(const char* leaf, char* host, char* dos, size_t dosSize) {
   if (!AreaReady()) return false;
   int fd = OpenPrivate(area.run, leaf, false);
@@ -177,10 +178,10 @@ static bool AreaFolder(const char* leaf, char* host, char* dos, size_t dosSize) 
     if (realpath(TheRunMode.target, real)) symlinkat(real, fd, "TEMP");
   }
   close(fd);
-  snprintf(host, HOST_PATH, "/proc/self/fd/%d", area.run);
-  DosMapHeldFolder(AREA_DRIVE, host);
+  char drive = *leaf & ~0x20;
   snprintf(host, HOST_PATH, "/proc/self/fd/%d/%s", area.run, leaf);
-  snprintf(dos, dosSize, "%c:\\%s", AREA_DRIVE, leaf);
+  DosMapHeldFolder(drive, host);
+  snprintf(dos, dosSize, "%c:", drive);
   return true;
 }
 

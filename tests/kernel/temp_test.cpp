@@ -52,7 +52,7 @@ TEST_F(TempNames, ReservesUniqueNamesInAPrivateFolder) {
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   EXPECT_STRNE(first, second);
-  EXPECT_EQ(std::string(first).rfind("T:\\temp\\TVS", 0), 0u) << first;   // the run's own drive
+  EXPECT_EQ(std::string(first).rfind("T:\\TVS", 0), 0u) << first;   // the temporary folder's own drive
   std::string host = Host(first);
   EXPECT_EQ(host.rfind("/proc/self/fd/", 0), 0u) << host;
   std::string real = Real(host);
@@ -84,19 +84,22 @@ TEST_F(TempNames, ReservesUniqueNamesInAPrivateFolder) {
   UINT length = GetWindowsDirectory(windows, sizeof windows);
   ASSERT_GT(length, 0u);
   EXPECT_EQ(length, strlen(windows));
+  EXPECT_STREQ(windows, "W:");   // a drive of its own, "\\TEMP" and the like go after it
   EXPECT_EQ(Real(Host(windows)), run + "/windows");
   EXPECT_TRUE(IsPrivateFolder(run + "/windows"));
-  char tiny[4];
+  char tiny[2];
   EXPECT_EQ(GetWindowsDirectory(tiny, sizeof tiny), length + 1);
 
-  // The extraction works inside the run's drive; asking for names again keeps its place there.
+  // The extraction works inside the temporary folder's drive; asking for names again keeps
+  // its place there.
   DosSelectDisk('T' - 'A');
-  ASSERT_EQ(DosChangeDir("T:\\temp"), 0);
+  ASSERT_EQ(DosLfnMakeDir("T:\\place"), 0);
+  ASSERT_EQ(DosChangeDir("T:\\place"), 0);
   GetTempFileName(0, "TVSE", 0, second);
   GetWindowsDirectory(windows, sizeof windows);
   char here[600] = "";
   ASSERT_TRUE(DosPathToHost("NAME.TXT", here, sizeof here));
-  EXPECT_EQ(Real(here), run + "/temp/NAME.TXT");
+  EXPECT_EQ(Real(here), run + "/temp/place/NAME.TXT");
   DosSelectDisk('C' - 'A');
 
   // A reset (the end of a run) removes the run's folder; the user's folder stays.
