@@ -5,4 +5,5 @@
 // building tool finds it by its signature. Every field after the signature starts as zero.
 // The signature bytes appear in the stub only here: the self-check compares against this
 // record itself, so no second copy can precede it in the file.
-uint8_t SfxHeader[SFX_HEADER_SIZE] = {'Q', 'V', 'X', 0x01, 's', 'f', 'x', 0x02};
+// Byte-aligned, as it is read byte by byte: no padding before it in the stub file.
+__attribute__((aligned(1))) uint8_t SfxHeader[SFX_HEADER_SIZE] = {'Q', 'V', 'X', 0x01, 's', 'f', 'x', 0x02};

@@ -60,7 +60,8 @@ def main(src, dst):
         out.write(f'extern const uint32_t ProgramImageSize = {len(packed)}u;\n')
         out.write(f'extern const uint32_t ProgramImageUnpackedSize = {len(data)}u;\n')
         out.write(f'extern const uint32_t ProgramImageCrc = 0x{crc:08x}u;\n')
-        out.write('extern const uint8_t ProgramImage[] = {\n')
+        # Byte-aligned: the compiler would align an array this large to 32 bytes, padding the stub.
+        out.write('extern const uint8_t ProgramImage[] __attribute__((aligned(1))) = {\n')
         for i in range(0, len(packed), 24):
             out.write(''.join(f'{b},' for b in packed[i:i + 24]) + '\n')
         out.write('};\n')
