@@ -84,8 +84,10 @@ BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t bits = mode & PERMISSION_BITS & ~processMask;
   if (S_ISDIR(st.st_mode)) bits |= S_IRWXU;
+  // Most files were made with the bits they are to have: those are left as they are.
+  if (S_ISLNK(st.st_mode) || !((st.st_mode ^ bits) & 07777)) return TRUE;
   const char* rest;
   int at = DosHostAt(entryPath.host, &rest);
-  if (!S_ISLNK(st.st_mode)) fchmodat(at, rest, bits, 0);
+  fchmodat(at, rest, bits, 0);
   return TRUE;
 }
