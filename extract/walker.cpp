@@ -81,10 +81,15 @@ static void RefuseTarget() {
   FatalError(sfx.scratchText);
 }
 
-// Turns the entry name into its full path; nothing is ever written through a link.
-static void PlaceTarget() {
+// Turns the entry name into its full path.
+static void NameTarget() {
   if (!VolumeHasLongNames()) SanitizeShortName();
   PrefixExtractFolder();
+}
+
+// The same; nothing is ever written through a link.
+static void PlaceTarget() {
+  NameTarget();
   if (UnixPathCrossesLink(sfx.extractFolder, sfx.targetName)) RefuseTarget();
 }
 
@@ -138,7 +143,7 @@ void SkipCentralRecord() {
   SkipBytes(ReadLe16(b + 26));
   SkipBytes(ReadLe16(b + 28));
   if (b[1] != MADE_ON_UNIX || length > ENTRY_NAME_MAX) return;
-  PlaceTarget();
+  NameTarget();   // the mode is never applied through a link
   if (!UnixApplyMode(sfx.extractFolder, sfx.targetName, ReadLe16(b + 36))) RefuseTarget();
 }
 

@@ -37,10 +37,12 @@ static size_t ResolveBelow(const char* root, const char* path) {
 // The resolution tells where the last link on the path ends; one below the root is crossed. A
 // remembered folder's record of its links stays true: a link made here takes a file's place,
 // never a folder's.
+static BOOL CrossesLink(size_t below) {
+  return !entryPath.isNull && (!below || entryPath.linkEnd >= below);
+}
+
 BOOL UnixPathCrossesLink(const char* root, const char* path) {
-  size_t below = ResolveBelow(root, path);
-  if (entryPath.isNull) return FALSE;
-  return !below || entryPath.linkEnd >= below;
+  return CrossesLink(ResolveBelow(root, path));
 }
 
 // True when a relative target, read from the link's own folder `below` (its path below the
@@ -79,7 +81,8 @@ static BOOL MakeLink(const char* below) {
 
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode) {
   size_t below = ResolveBelow(root, path);
-  if (!mode || !below || entryPath.isNull || !entryPath.lastFound) return TRUE;
+  if (CrossesLink(below)) return FALSE;
+  if (!mode || entryPath.isNull || !entryPath.lastFound) return TRUE;
   const struct stat& st = entryPath.lastStat;
   if ((mode & TYPE_MASK) == TYPE_LINK) return S_ISREG(st.st_mode) && MakeLink(entryPath.host + below);
   mode_t bits = mode & PERMISSION_BITS & ~processMask;

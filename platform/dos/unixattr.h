@@ -10,5 +10,6 @@ BOOL UnixPathCrossesLink(const char* root, const char* path);
 // record's external attributes; 0 gives nothing). Files get their rwx bits limited by the umask,
 // folders the same but the owner keeps rwx so the run can still empty and remove them, never
 // set-user-ID, set-group-ID or sticky. A link entry, extracted as a file that holds its target,
-// becomes the link. False for a link whose target is absolute or could lead out of `root`.
+// becomes the link. False, with nothing changed, where UnixPathCrossesLink is true, and for a
+// link whose target is absolute or could lead out of `root`.
 BOOL UnixApplyMode(const char* root, const char* path, WORD mode);

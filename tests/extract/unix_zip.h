@@ -17,6 +17,7 @@ struct Entry {
   uint16_t mode = 0100644;  // the high word of the external attributes
   uint8_t host = 3;         // "version made by" host: 3 Unix, 0 FAT
   bool centralNow = false;  // its central record comes right after its data, not at the end
+  bool centralOnly = false; // a central record with no entry of its own (a crafted archive)
 };
 
 inline void Put16(std::string& s, uint32_t v) {
@@ -43,7 +44,7 @@ inline std::string Zip(const std::vector<Entry>& entries) {
     Put16(fields, (uint32_t)e.name.size());
     Put16(fields, 0);   // extra
     uint32_t offset = (uint32_t)zip.size();
-    zip += "PK\x03\x04" + fields + e.name + e.data;
+    if (!e.centralOnly) zip += "PK\x03\x04" + fields + e.name + e.data;
     std::string record = "PK\x01\x02";
     Put16(record, e.host << 8 | 20);
     record += fields;

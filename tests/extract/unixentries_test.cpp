@@ -131,7 +131,7 @@ TEST_F(UnixEntryTest, LinkTargetsReadThroughTheirLinks) {
 }
 
 // A central record met before the entries that follow it makes its link at once; nothing after
-// it is then written, or made, through that link.
+// it is then written, made or given a mode through that link.
 TEST_F(UnixEntryTest, NothingIsWrittenThroughALinkMadeEarlierInTheRun) {
   struct Row {
     Entry after;
@@ -142,6 +142,7 @@ TEST_F(UnixEntryTest, NothingIsWrittenThroughALinkMadeEarlierInTheRun) {
       {{"l/new/", "", 040755}, "l/new/"},     // a directory entry
       {{"l", "overwrite"}, "l"},              // the link itself
       {Link("l/inner", "x.txt"), "l/inner"},  // a link whose own folder is a link
+      {{"l/keep.txt", "", 0100777, 3, false, true}, "l/keep.txt"},   // a mode through the link
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.refused);
