@@ -199,7 +199,7 @@ TEST_F(StubFiles, UnattendedLog) {
 
 TEST_P(TerminalStub, Case) {
   const Case& c = GetParam();
-  if (c.bulk) AddBulk(24 << 20);
+  if (c.bulk) AddBulk(64 << 20);   // long enough a pass to watch its meter and stop it
   std::string file = work_ + "/inställ-€";
   std::string log = Output(std::string(TVSE_BINARY_DIR "/tvse build -o ") + Quote(file) + " --message " +
                         Quote(kMessage) + " --command " + Quote(c.command) + " " + c.options + " " +
