@@ -69,13 +69,15 @@ struct RangeDecoder {
   bool exhausted;  // the input ended: zeros were taken in its place
 };
 
+RangeDecoder rc;   // the stream being decoded; there is one at a time
+
 // The state after each kind of packet.
 const uint8_t AfterLiteral[STATES] = {0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 4, 5};
 uint32_t AfterMatch(uint32_t state) { return state < LITERAL_STATES ? 7 : 10; }
 uint32_t AfterRep(uint32_t state) { return state < LITERAL_STATES ? 8 : 11; }
 uint32_t AfterShortRep(uint32_t state) { return state < LITERAL_STATES ? 9 : 11; }
 
-uint32_t NextByte(RangeDecoder& rc) {
+uint32_t NextByte() {
   if (rc.next == rc.end) {
     rc.exhausted = true;
     return 0;
@@ -83,33 +85,32 @@ uint32_t NextByte(RangeDecoder& rc) {
   return *rc.next++;
 }
 
-void Normalize(RangeDecoder& rc) {
+void Normalize() {
   if (rc.range < RANGE_TOP) {
     rc.range <<= 8;
-    rc.code = rc.code << 8 | NextByte(rc);
+    rc.code = rc.code << 8 | NextByte();
   }
 }
 
-// One bit against its probability, which then moves towards it.
-uint32_t Bit(RangeDecoder& rc, uint16_t& prob) {
-  Normalize(rc);
+// One bit against its probability, which then moves a 32nd of the way, rounded down, towards the
+// bit seen: towards 1 << 11 after a 0, towards 0 after a 1. Without a branch, as a bit is as hard
+// to predict as it was to compress: `ones` is all ones after a 1. After a 0 the arithmetic shift
+// of prob - 2017 is minus the step: 2017 is 2048 less the 31 that make the shift round it down.
+uint32_t Bit(uint16_t& prob) {
+  Normalize();
   uint32_t bound = (rc.range >> PROB_BITS) * prob;
-  if (rc.code < bound) {
-    rc.range = bound;
-    prob += ((1 << PROB_BITS) - prob) >> PROB_MOVE_BITS;
-    return 0;
-  }
-  rc.range -= bound;
-  rc.code -= bound;
-  prob -= prob >> PROB_MOVE_BITS;
-  return 1;
+  uint32_t ones = 0 - (uint32_t)(rc.code >= bound);
+  rc.code -= bound & ones;
+  rc.range = ((rc.range - bound) & ones) | (bound & ~ones);
+  prob -= (int)(prob - (~ones & ((1 << PROB_BITS) - (1 << PROB_MOVE_BITS) + 1))) >> PROB_MOVE_BITS;
+  return ones & 1;
 }
 
 // Bits at even odds, most significant first.
-uint32_t DirectBits(RangeDecoder& rc, int count) {
+uint32_t DirectBits(int count) {
   uint32_t value = 0;
   while (count--) {
-    Normalize(rc);
+    Normalize();
     rc.range >>= 1;
     uint32_t bit = rc.code >= rc.range;
     if (bit) rc.code -= rc.range;
@@ -120,17 +121,17 @@ uint32_t DirectBits(RangeDecoder& rc, int count) {
 
 // A number of `count` bits, most significant first, each bit's probability chosen by the bits
 // before it.
-uint32_t Tree(RangeDecoder& rc, uint16_t* probs, int count) {
+uint32_t Tree(uint16_t* probs, int count) {
   uint32_t node = 1;
-  for (int i = 0; i < count; i++) node = node << 1 | Bit(rc, probs[node]);
+  for (int i = 0; i < count; i++) node = node << 1 | Bit(probs[node]);
   return node - (1u << count);
 }
 
 // The same, least significant bit first.
-uint32_t ReverseTree(RangeDecoder& rc, uint16_t* probs, int count) {
+uint32_t ReverseTree(uint16_t* probs, int count) {
   uint32_t node = 1, value = 0;
   for (int i = 0; i < count; i++) {
-    uint32_t bit = Bit(rc, probs[node]);
+    uint32_t bit = Bit(probs[node]);
     node = node << 1 | bit;
     value |= bit << i;
   }
@@ -138,29 +139,29 @@ uint32_t ReverseTree(RangeDecoder& rc, uint16_t* probs, int count) {
 }
 
 // A match length less MIN_MATCH.
-uint32_t Length(RangeDecoder& rc, LengthCoder& coder, uint32_t posState) {
-  if (!Bit(rc, coder.choice)) return Tree(rc, coder.low[posState], LENGTH_LOW_BITS);
-  if (!Bit(rc, coder.choice2))
-    return LENGTH_MID_BASE + Tree(rc, coder.mid[posState], LENGTH_MID_BITS);
-  return LENGTH_HIGH_BASE + Tree(rc, coder.high, LENGTH_HIGH_BITS);
+uint32_t Length(LengthCoder& coder, uint32_t posState) {
+  if (!Bit(coder.choice)) return Tree(coder.low[posState], LENGTH_LOW_BITS);
+  if (!Bit(coder.choice2))
+    return LENGTH_MID_BASE + Tree(coder.mid[posState], LENGTH_MID_BITS);
+  return LENGTH_HIGH_BASE + Tree(coder.high, LENGTH_HIGH_BITS);
 }
 
 // A match distance less one: its slot (the top two bits and their position), then the bits
 // below them.
-uint32_t Distance(RangeDecoder& rc, Model& model, uint32_t length) {
-  uint32_t slot = Tree(rc, model.slot[length < DISTANCE_STATES ? length : DISTANCE_STATES - 1],
+uint32_t Distance(Model& model, uint32_t length) {
+  uint32_t slot = Tree(model.slot[length < DISTANCE_STATES ? length : DISTANCE_STATES - 1],
                        SLOT_BITS);
   if (slot < FIRST_SPLIT_SLOT) return slot;
   int low = (int)(slot >> 1) - 1;
   uint32_t distance = (2 | (slot & 1)) << low;
-  if (slot < FIRST_DIRECT_SLOT) return distance + ReverseTree(rc, model.split + distance - slot, low);
-  distance += DirectBits(rc, low - ALIGN_BITS) << ALIGN_BITS;
-  return distance + ReverseTree(rc, model.align, ALIGN_BITS);
+  if (slot < FIRST_DIRECT_SLOT) return distance + ReverseTree(model.split + distance - slot, low);
+  distance += DirectBits(low - ALIGN_BITS) << ALIGN_BITS;
+  return distance + ReverseTree(model.align, ALIGN_BITS);
 }
 
 // A literal byte: plainly after a literal; after a match its bits are first coded beside the
 // byte at the last distance, until one differs.
-uint32_t Literal(RangeDecoder& rc, Model& model, const uint8_t* out, uint32_t pos,
+uint32_t Literal(Model& model, const uint8_t* out, uint32_t pos,
                  uint32_t state, uint32_t rep0) {
   uint32_t previous = pos ? out[pos - 1] : 0;
   uint16_t* probs = model.literal[((pos & ((1 << UNPACK_LITERAL_POS_BITS) - 1))
@@ -172,12 +173,12 @@ uint32_t Literal(RangeDecoder& rc, Model& model, const uint8_t* out, uint32_t po
     while (symbol < 0x100) {
       uint32_t matchBit = (match >> 7) & 1;
       match <<= 1;
-      uint32_t bit = Bit(rc, probs[((1 + matchBit) << 8) + symbol]);
+      uint32_t bit = Bit(probs[((1 + matchBit) << 8) + symbol]);
       symbol = symbol << 1 | bit;
       if (bit != matchBit) break;
     }
   }
-  while (symbol < 0x100) symbol = symbol << 1 | Bit(rc, probs[symbol]);
+  while (symbol < 0x100) symbol = symbol << 1 | Bit(probs[symbol]);
   return symbol & 0xFF;
 }
 
@@ -189,34 +190,34 @@ bool Unpack(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t 
             uint32_t* produced) {
   uint16_t* probs = (uint16_t*)&model;
   for (uint32_t i = 0; i < sizeof model / sizeof *probs; i++) probs[i] = PROB_HALF;
-  RangeDecoder rc = {input, input + inputSize, 0xFFFFFFFF, 0, false};
+  rc = RangeDecoder{input, input + inputSize, 0xFFFFFFFF, 0, false};
   // The coder's first byte is always 0; the next four are the start of the code.
-  if (NextByte(rc) != 0) return false;
-  for (int i = 0; i < 4; i++) rc.code = rc.code << 8 | NextByte(rc);
+  if (NextByte() != 0) return false;
+  for (int i = 0; i < 4; i++) rc.code = rc.code << 8 | NextByte();
 
   uint32_t pos = 0, state = 0, rep[4] = {0, 0, 0, 0};
   while (!rc.exhausted) {
     uint32_t posState = pos & (POS_STATES - 1), length = 1;  // 1: a short repeat
-    if (!Bit(rc, model.isMatch[state][posState])) {
+    if (!Bit(model.isMatch[state][posState])) {
       if (pos >= outputSize) return false;
-      output[pos] = (uint8_t)Literal(rc, model, output, pos, state, rep[0]);
+      output[pos] = (uint8_t)Literal(model, output, pos, state, rep[0]);
       pos++;
       state = AfterLiteral[state];
       continue;
     }
-    if (Bit(rc, model.isRep[state])) {
+    if (Bit(model.isRep[state])) {
       if (!pos) return false;
-      if (!Bit(rc, model.isRepG0[state])) {
-        if (!Bit(rc, model.isRep0Long[state][posState])) {
+      if (!Bit(model.isRepG0[state])) {
+        if (!Bit(model.isRep0Long[state][posState])) {
           state = AfterShortRep(state);
           goto copy;
         }
       } else {
         uint32_t distance;
-        if (!Bit(rc, model.isRepG1[state])) {
+        if (!Bit(model.isRepG1[state])) {
           distance = rep[1];
         } else {
-          if (!Bit(rc, model.isRepG2[state])) {
+          if (!Bit(model.isRepG2[state])) {
             distance = rep[2];
           } else {
             distance = rep[3];
@@ -227,19 +228,19 @@ bool Unpack(const uint8_t* input, uint32_t inputSize, uint8_t* output, uint32_t 
         rep[1] = rep[0];
         rep[0] = distance;
       }
-      length = MIN_MATCH + Length(rc, model.repLength, posState);
+      length = MIN_MATCH + Length(model.repLength, posState);
       state = AfterRep(state);
     } else {
       rep[3] = rep[2];
       rep[2] = rep[1];
       rep[1] = rep[0];
-      length = Length(rc, model.matchLength, posState);
-      rep[0] = Distance(rc, model, length);
+      length = Length(model.matchLength, posState);
+      rep[0] = Distance(model, length);
       length += MIN_MATCH;
       state = AfterMatch(state);
       if (rep[0] == END_MARKER) {
         // The coder ends on a whole byte: the stream is over and its code has run down to 0.
-        Normalize(rc);
+        Normalize();
         *produced = pos;
         return !rc.exhausted && rc.next == rc.end && rc.code == 0;
       }
