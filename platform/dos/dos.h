@@ -129,6 +129,10 @@ bool DosPathToHostEntry(const char* dosPath, char* hostPath, size_t size, struct
 // Host path to DOS path in long form (OEM where the name has an OEM form); false when no drive
 // holds it or the buffer is too small.
 bool HostPathToDos(const char* hostPath, char* dosPath, size_t size);
+// Finds `name` (host characters) in host folder `folder` as DOS looks names up: the exact name,
+// else one that differs in letter case only, through the folder's index (read once for many
+// look-ups). True with the host's own name put in `name`, which holds NAME_MAX + 1 bytes.
+bool DosFindHostName(const char* folder, char* name);
 
 // Tells on standard error that the file or folder `dosPath` (relative to the current folder,
 // or full) could not be deleted and stays, by its host path: "... left behind: /tmp/x/FILE".

@@ -459,3 +459,8 @@ int DosFindInFolder(const char* folder, char* hostName, struct stat* found) {
   DosIndexNoteMiss(asked, &folderStat);
   return 0;
 }
+
+bool DosFindHostName(const char* folder, char* name) {
+  struct stat found;
+  return DosFindInFolder(folder, name, &found) > 0;
+}

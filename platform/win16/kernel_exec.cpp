@@ -2,7 +2,6 @@
 // process group of its own, never through a shell; the command started last (its group, its
 // folder, the terminal) and the child-ended event.
 #include <alloca.h>
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,7 +9,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -145,24 +143,16 @@ static int SplitCommandLine(const char* line, char* store, size_t size, char** a
   return argc;
 }
 
-// Finds `name` in host folder `folder` without regard to case; the exact name wins.
+// Finds `name` in host folder `folder` without regard to case, as DOS finds names (the exact
+// name wins); only a regular file, or a link to one, is taken.
 static bool FindInFolder(const char* folder, const char* name, char* path, size_t size) {
+  char found[NAME_MAX + 1];
   struct stat st;
-  if (snprintf(path, size, "%s/%s", folder, name) >= (int)size) return false;
-  if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) return true;
-  DIR* dir = opendir(folder[0] ? folder : "/");
-  if (!dir) return false;
-  bool found = false;
-  while (struct dirent* e = readdir(dir)) {
-    if (strcasecmp(e->d_name, name) != 0) continue;
-    if (snprintf(path, size, "%s/%s", folder, e->d_name) < (int)size && stat(path, &st) == 0 &&
-        S_ISREG(st.st_mode)) {
-      found = true;
-      break;
-    }
-  }
-  closedir(dir);
-  return found;
+  if (strlen(name) > NAME_MAX) return false;
+  strcpy(found, name);
+  return DosFindHostName(folder[0] ? folder : "/", found) &&
+         snprintf(path, size, "%s/%s", folder, found) < (int)size && stat(path, &st) == 0 &&
+         S_ISREG(st.st_mode);
 }
 
 // As FindInFolder, and a name without an extension may also have ".EXE" added.

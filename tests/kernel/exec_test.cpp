@@ -45,6 +45,37 @@ TEST_F(WinExecTest, FindsTheProgramInAnyCaseAndPassesQuotedArgumentsWhole) {
   EXPECT_EQ(Read("out"), "4|two words|plain||$HOME;ls|");
 }
 
+// A plain name is looked up along PATH: in each folder in turn the exact name, then the name in
+// another case, then the same with ".EXE"; a folder that holds it only as a folder is passed by.
+TEST_F(WinExecTest, FindsTheProgramAlongPathInAnyCaseAndWithExe) {
+  struct Row {
+    const char* command;
+    const char* ran;   // the tag of the script that must run
+  };
+  const Row rows[] = {
+      {"early", "p1/EARLY"},       // another case in an earlier folder wins over an exact name later
+      {"both", "p2/both"},         // the exact name wins over another case in the same folder
+      {"tool", "p2/Tool.exe"},     // ".EXE" added, in another case
+      {"dirname", "p2/dirname"},   // p1 has a folder of that name
+  };
+  for (const char* folder : {"p1", "p2", "p1/dirname"}) ASSERT_EQ(mkdir(Path(folder).c_str(), 0755), 0);
+  for (const char* script : {"p1/EARLY", "p2/early", "p2/BOTH", "p2/both", "p2/Tool.exe", "p2/dirname"})
+    Write(script, std::string("#!/bin/sh\necho ") + script + " > ran\n", 0755);
+  const char* saved = getenv("PATH");
+  std::string savedPath = saved ? saved : "";
+  setenv("PATH", (Path("p1") + ":" + Path("p2") + ":/usr/bin:/bin").c_str(), 1);
+  for (const Row& row : rows) {
+    unlink(Path("ran").c_str());
+    UINT instance = WinExec(row.command, SW_SHOWNORMAL);
+    EXPECT_GE(instance, 32u) << row.command;
+    if (instance >= 32) {
+      EXPECT_TRUE(WaitUntilEnded(instance));
+      EXPECT_EQ(Read("ran"), std::string(row.ran) + "\n") << row.command;
+    }
+  }
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
 // An ELF program without its execute bit starts too (through its interpreter), with its
 // arguments, in the current folder.
 TEST_F(WinExecTest, StartsAnElfProgramWithoutExecuteBit) {
