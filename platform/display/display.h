@@ -37,6 +37,9 @@ struct DisplayBackend {
 // the run is not asked to be unattended; else headless.
 const DisplayBackend* Display();
 void DisplayUseHeadless();
+// False where nobody will see a window's pixels: a run of the stub without a display or a
+// terminal. Windows then draw nothing (their surfaces hold no pixels).
+bool DisplayKeepsPixels();
 // The headless display's present hook: an unattended run tells the first dialog's texts.
 void DriverEchoDialog(HWND top);
 // Calls one of the backend's window hooks (created, destroyed, moved, titleChanged, present)

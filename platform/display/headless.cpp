@@ -27,6 +27,14 @@ const DisplayBackend* Display() {
   return wmDisplay;
 }
 
+bool DisplayKeepsPixels() {
+#ifdef TVSE_STUB_IMAGE
+  return Display() != &kHeadless;
+#else
+  return true;   // tests look at the composed screen
+#endif
+}
+
 // These two do not choose a display: before one is chosen nothing is shown.
 void DisplayHandOver(bool toCommand) {
   if (wmDisplay && wmDisplay->handOver) wmDisplay->handOver(toCommand);

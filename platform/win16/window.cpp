@@ -151,7 +151,7 @@ static void NewSurface(Window* w) {
   int width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
   if (width < 1) width = 1;
   if (height < 1) height = 1;
-  w->surface.pixels = (uint32_t*)calloc((size_t)width * height, 4);
+  w->surface.pixels = DisplayKeepsPixels() ? (uint32_t*)calloc((size_t)width * height, 4) : 0;
   w->surface.width = w->surface.stride = w->surface.pixels ? width : 0;
   w->surface.height = w->surface.pixels ? height : 0;
 }
